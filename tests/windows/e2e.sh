@@ -1,0 +1,172 @@
+#!/bin/bash
+# One end-to-end case of the real Velkor.exe under Wine, on an Xvfb screen of
+# the case's own size: the box is found by its caption and read through
+# BoxReader.exe, photographed, dismissed, and the exit code checked.
+#
+#   e2e.sh CASE
+#
+# CTest sets VELKOR_EXE, BOX_READER, WINE_RUN, E2E_DIR (screenshots and texts
+# go under it) and E2E_WINEPREFIX. The prefix is the end-to-end tests' alone:
+# each case restarts its wineserver, because Wine keeps the display size it
+# first saw for as long as the server lives.
+set -euo pipefail
+
+case_name=${1:?usage: e2e.sh CASE}
+: "${VELKOR_EXE:?}" "${BOX_READER:?}" "${WINE_RUN:?}" "${E2E_DIR:?}" "${E2E_WINEPREFIX:?}"
+export WINEPREFIX=$E2E_WINEPREFIX
+# LANG alone decides the locale of each run.
+unset LC_ALL LC_CTYPE LC_NUMERIC LC_MESSAGES
+
+nbsp=$'\xc2\xa0'
+times=$'\xc3\x97'
+english_title="Tesk-Velkor 1.01"
+swedish_title="Velkor 1.01"
+english_sentence="The most common representations of this aspect ratio are: "
+swedish_sentence=$'Dem vanligaste representationerna av detta bildf\xc3\xb6rh\xc3\xa5llande \xc3\xa4r: '
+
+# Defaults; each case changes what it is about.
+screen=1920x1080
+lang=en_US.UTF-8
+arguments=()
+display=yes
+dismiss=enter
+thousands_override=
+title=$english_title
+sentence=$english_sentence
+first_line="1,920 $times 1,080 = 1.78:1."
+list="16:9, 32:18"
+
+case $case_name in
+  english)
+    ;;
+  swedish-locale)
+    lang=sv_SE.UTF-8 title=$swedish_title sentence=$swedish_sentence
+    first_line="1${nbsp}920 $times 1${nbsp}080 = 1,78:1."
+    ;;
+  swedish-switch-over-english-locale)
+    arguments=(/swedish) title=$swedish_title sentence=$swedish_sentence
+    ;;
+  english-switch-over-swedish-locale)
+    lang=sv_SE.UTF-8 arguments=(/ENGLISH)
+    first_line="1${nbsp}920 $times 1${nbsp}080 = 1,78:1."
+    ;;
+  screen-1200x1000)
+    # 18:15 and 30:25 are exact in integers but not in the extended scan.
+    screen=1200x1000 first_line="1,200 $times 1,000 = 1.20:1." list="6:5, 12:10, 24:20"
+    ;;
+  screen-1366x768)
+    screen=1366x768 first_line="1,366 $times 768 = 1.78:1." list=""
+    ;;
+  users-own-separator)
+    lang=sv_SE.UTF-8 thousands_override="'" title=$swedish_title sentence=$swedish_sentence
+    first_line="1'920 $times 1'080 = 1,78:1."
+    ;;
+  users-separator-too-long)
+    # Two characters do not fit the two-unit buffer: the default ',' applies.
+    lang=sv_SE.UTF-8 thousands_override="ab" title=$swedish_title sentence=$swedish_sentence
+    first_line="1,920 $times 1,080 = 1,78:1."
+    ;;
+  dismiss-escape) dismiss=escape ;;
+  dismiss-close) dismiss=close ;;
+  no-display)
+    display=no
+    ;;
+  *)
+    echo "unknown case: $case_name" >&2
+    exit 2
+    ;;
+esac
+
+out=$E2E_DIR/$case_name
+rm -rf "$out"
+mkdir -p "$out"
+
+xvfb_pid=
+velkor_pid=
+cleanup() {
+  if [[ -n "$velkor_pid" ]] && kill -0 "$velkor_pid" 2>/dev/null; then kill "$velkor_pid" || true; fi
+  if [[ -n "$thousands_override" ]]; then
+    LANG=$lang "$WINE_RUN" reg delete 'HKCU\Control Panel\International' /v sThousand /f \
+      >/dev/null 2>&1 || true
+  fi
+  wineserver -k 2>/dev/null || true
+  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL [$case_name]: $*" >&2
+  exit 1
+}
+
+wine_in() {  # wine_in DIR PROGRAM ARGS...: runs with DIR as the current folder
+  local dir=$1
+  shift
+  (cd "$dir" && LANG=$lang "$WINE_RUN" "$@")
+}
+
+wineserver -k 2>/dev/null || true
+unset DISPLAY
+if [[ $display == yes ]]; then
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$out/display" \
+    >"$out/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [[ -s "$out/display" ]] && break; sleep 0.1; done
+  [[ -s "$out/display" ]] || fail "Xvfb did not start"
+  export DISPLAY=:$(cat "$out/display")
+fi
+
+if [[ -n "$thousands_override" ]]; then
+  # Written under the case's own locale: Wine drops such settings when it
+  # finds the user's locale changed.
+  wine_in "$out" reg add 'HKCU\Control Panel\International' /v sThousand /t REG_SZ \
+    /d "$thousands_override" /f >/dev/null
+fi
+
+start=$(date +%s%N)
+LANG=$lang "$WINE_RUN" "$VELKOR_EXE" "${arguments[@]}" >"$out/stdout" 2>"$out/stderr" &
+velkor_pid=$!
+
+wait_for_exit() {  # within 30 s; sets exit_code
+  for _ in $(seq 300); do
+    kill -0 "$velkor_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$velkor_pid" 2>/dev/null && fail "Velkor.exe is still running"
+  exit_code=0
+  wait "$velkor_pid" || exit_code=$?
+  velkor_pid=
+}
+
+if [[ $display == no ]]; then
+  # With no display the box cannot be shown; the run still ends normally.
+  wait_for_exit
+  [[ $exit_code == 0 ]] || fail "exit code $exit_code without a display, expected 0"
+  [[ ! -s "$out/stdout" ]] || fail "wrote to standard output: $(cat "$out/stdout")"
+  echo "PASS [$case_name]: no box, exit code 0"
+  exit 0
+fi
+
+if ! wine_in "$out" "$BOX_READER" read "$title" text.txt 30 >"$out/controls.txt"; then
+  import -display "$DISPLAY" -window root "$out/box.png" || true
+  fail "no box captioned \"$title\" appeared (screenshot: $out/box.png)"
+fi
+import -display "$DISPLAY" -window root "$out/box.png"
+
+printf '%s\r\n\r\n%s%s.' "$first_line" "$sentence" "$list" >"$out/expected.txt"
+if ! cmp -s "$out/expected.txt" "$out/text.txt"; then
+  echo "expected:" >&2
+  od -c "$out/expected.txt" >&2
+  echo "shown:" >&2
+  od -c "$out/text.txt" >&2
+  fail "the box's text differs (screenshot: $out/box.png)"
+fi
+printf 'buttons: OK\nicon: yes\n' | cmp -s - <(tr -d '\r' <"$out/controls.txt") ||
+  fail "expected one OK button and an icon, found: $(cat "$out/controls.txt")"
+
+wine_in "$out" "$BOX_READER" dismiss "$title" "$dismiss" 10 || fail "could not dismiss the box"
+wait_for_exit
+[[ $exit_code == 0 ]] || fail "exit code $exit_code after the box was dismissed, expected 0"
+[[ ! -s "$out/stdout" ]] || fail "wrote to standard output: $(cat "$out/stdout")"
+echo "PASS [$case_name]: \"$title\" showed \"$first_line\" with [$list];" \
+  "dismissed by $dismiss, exit code 0, $(( ($(date +%s%N) - start) / 1000000 )) ms"
