@@ -50,7 +50,7 @@ Extended RoundAndPack(bool negative, std::int32_t exponent, std::uint64_t signif
       significand = 0;
     } else {
       U128 whole = (static_cast<U128>(significand) << 64) | extra;
-      U128 lost = shift == 0 ? 0 : whole & ((static_cast<U128>(1) << shift) - 1);
+      U128 lost = whole & ((static_cast<U128>(1) << shift) - 1);
       whole >>= shift;
       significand = static_cast<std::uint64_t>(whole >> 64);
       extra = static_cast<std::uint64_t>(whole) | (lost != 0 ? 1 : 0);
