@@ -37,6 +37,16 @@ Unpacked Unpack(const Extended& x) {
   return u;
 }
 
+// Adds increment to a significand; a carry out of the top bit leaves TopBit
+// and one more in the exponent.
+void AddToSignificand(std::uint64_t& significand, std::int32_t& exponent, std::uint64_t increment) {
+  significand += increment;
+  if (significand < increment) {
+    significand = TopBit;
+    ++exponent;
+  }
+}
+
 // The one place where results are rounded. The exact value is
 // (significand + extra / 2^64) * 2^(exponent - bias - 63) with the top bit of
 // significand set; it is rounded to nearest, ties to even, onto the normal or,
@@ -58,13 +68,7 @@ Extended RoundAndPack(bool negative, std::int32_t exponent, std::uint64_t signif
     exponent = 1;
   }
   const bool roundUp = extra > TopBit || (extra == TopBit && (significand & 1) != 0);
-  if (roundUp) {
-    ++significand;
-    if (significand == 0) {  // carried out of the top bit
-      significand = TopBit;
-      ++exponent;
-    }
-  }
+  if (roundUp) AddToSignificand(significand, exponent, 1);
   if (exponent >= Extended::MaxBiasedExponent) RaiseOverflow();
   // A result that stayed below the normal range is stored with exponent 0.
   if ((significand & TopBit) == 0) exponent = 0;
@@ -93,11 +97,7 @@ Extended RoundToWhole(const Extended& x, Rounding mode) {
     const std::uint64_t half = std::uint64_t{1} << (fractionBits - 1);
     const std::uint64_t unit = std::uint64_t{1} << fractionBits;
     if (fraction > half || (fraction == half && (significand & unit) != 0)) {
-      significand += unit;
-      if (significand == 0) {
-        significand = TopBit;
-        ++exponent;
-      }
+      AddToSignificand(significand, exponent, unit);
     }
   }
   return Extended::FromBits(u.negative, static_cast<std::uint16_t>(exponent), significand);
