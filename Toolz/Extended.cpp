@@ -37,6 +37,14 @@ Unpacked Unpack(const Extended& x) {
   return u;
 }
 
+// value >> count for any count >= 1, with every bit shifted out ORed into
+// the lowest bit, so that rounding still sees that something was lost.
+U128 ShiftRightJam128(U128 value, std::int32_t count) {
+  if (count >= 128) return value != 0 ? 1 : 0;
+  const U128 lost = value & ((static_cast<U128>(1) << count) - 1);
+  return (value >> count) | (lost != 0 ? 1 : 0);
+}
+
 // Adds increment to a significand; a carry out of the top bit leaves TopBit
 // and one more in the exponent.
 void AddToSignificand(std::uint64_t& significand, std::int32_t& exponent, std::uint64_t increment) {
@@ -54,17 +62,9 @@ void AddToSignificand(std::uint64_t& significand, std::int32_t& exponent, std::u
 Extended RoundAndPack(bool negative, std::int32_t exponent, std::uint64_t significand,
                       std::uint64_t extra) {
   if (exponent < 1) {
-    const std::int32_t shift = 1 - exponent;
-    if (shift >= 128) {
-      extra = 1;  // below half of the smallest step: only stickiness remains
-      significand = 0;
-    } else {
-      U128 whole = (static_cast<U128>(significand) << 64) | extra;
-      U128 lost = whole & ((static_cast<U128>(1) << shift) - 1);
-      whole >>= shift;
-      significand = static_cast<std::uint64_t>(whole >> 64);
-      extra = static_cast<std::uint64_t>(whole) | (lost != 0 ? 1 : 0);
-    }
+    const U128 whole = ShiftRightJam128((static_cast<U128>(significand) << 64) | extra, 1 - exponent);
+    significand = static_cast<std::uint64_t>(whole >> 64);
+    extra = static_cast<std::uint64_t>(whole);
     exponent = 1;
   }
   const bool roundUp = extra > TopBit || (extra == TopBit && (significand & 1) != 0);
