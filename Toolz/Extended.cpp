@@ -4,14 +4,6 @@
 
 namespace Toolz {
 
-[[gnu::noinline]] void RaiseDivisionByZero() {
-  throw DivisionByZeroFault(__builtin_return_address(0));
-}
-[[gnu::noinline]] void RaiseInvalidOperation() {
-  throw InvalidOperationFault(__builtin_return_address(0));
-}
-[[gnu::noinline]] void RaiseOverflow() { throw OverflowFault(__builtin_return_address(0)); }
-
 namespace {
 
 using U128 = unsigned __int128;
