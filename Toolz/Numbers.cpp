@@ -66,6 +66,12 @@ char16_t DigitAt(const DecimalForm& form, int position) {  // 1-based; '0' outsi
                                                  : u'0';
 }
 
+char16_t LocaleCharacter(std::uint32_t locale, std::uint32_t type, char16_t fallback) {
+  char16_t buffer[2] = {0, 0};
+  const int written = Platform::LocaleInfoText(locale, type, buffer, 2);
+  return written <= 0 ? fallback : buffer[0];
+}
+
 }  // namespace
 
 Flag IsWholeNumber(Extended value) { return value == value.Truncated() ? 1 : 0; }
@@ -194,16 +200,6 @@ Text GroupedIntText(std::int64_t value) {
   }
   return text;
 }
-
-namespace {
-
-char16_t LocaleCharacter(std::uint32_t locale, std::uint32_t type, char16_t fallback) {
-  char16_t buffer[2] = {0, 0};
-  const int written = Platform::LocaleInfoText(locale, type, buffer, 2);
-  return written <= 0 ? fallback : buffer[0];
-}
-
-}  // namespace
 
 void LoadFormatSettings() {
   const std::uint32_t locale = Platform::ThreadLocaleId();
