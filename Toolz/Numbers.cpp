@@ -78,7 +78,7 @@ Flag IsWholeNumber(Extended value) { return value == value.Truncated() ? 1 : 0; 
 
 DecimalForm DecimalDigits(Extended value, int precision, int decimals) {
   DecimalForm form;
-  if (value.IsZero() && !value.IsSpecial()) return form;
+  if (value.IsZero()) return form;
   const Extended a = Magnitude(value);
 
   // The estimate is the decimal exponent or one below it.
