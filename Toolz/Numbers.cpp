@@ -1,5 +1,4 @@
 #include <bit>
-#include <climits>
 
 #include "Toolz/Toolz.h"
 #include "platform/Platform.h"

@@ -1,6 +1,5 @@
 // Command-line arguments, upper-casing and UTF conversions.
 
-#include <clocale>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>

@@ -4,10 +4,8 @@
 // Input: width and height (32-bit each), then the two marks (UTF-16 code
 // units), which a whole quotient must never show.
 
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "FuzzSupport.h"
