@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "Toolz/Toolz.h"
 #include "platform/testing/Double.h"
 

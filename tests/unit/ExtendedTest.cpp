@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "Toolz/Extended.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "Toolz/Toolz.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "Velkor/Velkor.h"
 #include "platform/testing/Double.h"
 
@@ -111,7 +111,7 @@ TEST_F(Run, FailedQueriesEndInTheFaultReport) {
     EXPECT_EQ(box.Style, 0x2010u);
     EXPECT_EQ(box.Owner, 0u);
     EXPECT_EQ(box.Text.rfind(std::u16string(u"Exception ") + c.kind + u" in module velkor at ", 0), 0u)
-        << TestSupport::Utf8(box.Text);
+        << TestSupport::Printable(box.Text);
     const std::size_t at = box.Text.find(u" at ");
     EXPECT_EQ(box.Text.substr(at + 12, 3), u".\r\n");  // eight hex digits
     EXPECT_EQ(box.Text.substr(at + 15), c.message);
