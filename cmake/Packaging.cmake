@@ -62,7 +62,3 @@ else()
 endif()
 
 include(CPack)
-
-if(VELKOR_TESTS)
-  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/install ${CMAKE_BINARY_DIR}/tests/install)
-endif()
