@@ -108,12 +108,12 @@ if command -v man >/dev/null; then
 fi
 
 echo "== Running the installed velkor on Xvfb"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 150); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-display=":$(head -n1 "$work/display")"
+# shellcheck source=SCRIPTDIR/../../scripts/xvfb.sh
+source "$(dirname "$0")/../../scripts/xvfb.sh"
+start_xvfb 1920x1080 "$work" || fail "Xvfb did not start"
+xvfb=$xvfb_pid
+display=$DISPLAY
+unset DISPLAY
 mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
 # Started by name, as the desktop entry does; no session bus, so nothing

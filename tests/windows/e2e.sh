@@ -113,13 +113,9 @@ wine_in() {  # wine_in DIR PROGRAM ARGS...: runs with DIR as the current folder
 wineserver -k 2>/dev/null || true
 unset DISPLAY
 if [[ $display == yes ]]; then
-  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$out/display" \
-    >"$out/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [[ -s "$out/display" ]] && break; sleep 0.1; done
-  [[ -s "$out/display" ]] || fail "Xvfb did not start"
-  DISPLAY=:$(cat "$out/display")
-  export DISPLAY
+  # shellcheck source=SCRIPTDIR/../../scripts/xvfb.sh
+  source "$(dirname "$0")/../../scripts/xvfb.sh"
+  start_xvfb "$screen" "$out" || fail "Xvfb did not start"
 fi
 
 if [[ -n "$thousands_override" ]]; then
