@@ -1,3 +1,5 @@
+// The 80-bit extended arithmetic in exact integer steps; every result is rounded in RoundAndPack.
+
 #include "Toolz/Extended.h"
 
 #include <bit>
@@ -54,7 +56,8 @@ void AddToSignificand(std::uint64_t& significand, std::int32_t& exponent, std::u
 Extended RoundAndPack(bool negative, std::int32_t exponent, std::uint64_t significand,
                       std::uint64_t extra) {
   if (exponent < 1) {
-    const U128 whole = ShiftRightJam128((static_cast<U128>(significand) << 64) | extra, 1 - exponent);
+    const U128 exact = (static_cast<U128>(significand) << 64) | extra;
+    const U128 whole = ShiftRightJam128(exact, 1 - exponent);
     significand = static_cast<std::uint64_t>(whole >> 64);
     extra = static_cast<std::uint64_t>(whole);
     exponent = 1;

@@ -1,3 +1,5 @@
+// Raising the arithmetic faults, each with the address of the raising call.
+
 #include "Toolz/Fault.h"
 
 namespace Toolz {

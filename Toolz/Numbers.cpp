@@ -1,3 +1,5 @@
+// Number texts under the locale's separators, from one decimal rounding of Extended values.
+
 #include <bit>
 
 #include "Toolz/Toolz.h"

@@ -1,3 +1,5 @@
+// The display queries and the information box on the platform double.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

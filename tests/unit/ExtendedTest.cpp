@@ -1,3 +1,5 @@
+// The extended arithmetic on hand-worked patterns: conversion, rounding, range and faults.
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

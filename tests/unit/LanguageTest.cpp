@@ -1,3 +1,5 @@
+// Command-line splitting and the language decision.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

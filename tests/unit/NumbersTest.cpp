@@ -1,3 +1,5 @@
+// The number texts under different separators.
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

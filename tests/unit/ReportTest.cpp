@@ -1,3 +1,5 @@
+// The report's message and title, and the fault report's text.
+
 #include <gtest/gtest.h>
 
 #include "tests/support/TestSupport.h"

@@ -1,3 +1,6 @@
+// The whole run on the platform double: the order of calls, the box, the
+// fault report and the exit code.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The ratio and the scan of whole-number forms.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The text helpers.
+
 #include <gtest/gtest.h>
 
 #include "tests/support/TestSupport.h"
