@@ -55,6 +55,14 @@ TEST_F(Report, TitlesInBothLanguages) {
   EXPECT_EQ(Velkor::ReportTitle(2), u"Tesk-Velkor 1.01");
 }
 
+// The titles are typed out in full; they must still name the version of
+// project(), which the package, the zip and the version record carry.
+TEST_F(Report, TitlesNameTheProjectVersion) {
+  const Text version = u"" VELKOR_PROJECT_VERSION;
+  EXPECT_EQ(Velkor::ReportTitle(0), u"Tesk-Velkor " + version);
+  EXPECT_EQ(Velkor::ReportTitle(1), u"Velkor " + version);
+}
+
 TEST(FaultReport, PatternFilledInOrder) {
   EXPECT_EQ(Velkor::FaultReportText("DivisionByZeroFault", u"velkor", 0x1A2B,
                                     "Floating point division by zero"),
