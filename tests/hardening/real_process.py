@@ -28,8 +28,9 @@ from harness import Failure, Skipped, Xvfb, check, log, poll_until, stop  # noqa
 SKIP = 77
 EN_TITLE = "Tesk-Velkor 1.01"
 SV_TITLE = "Velkor 1.01"
-NO_DISPLAY_REPORT = (r"Exception \w+ in module velkor at [0-9A-F]{8}\.\r\n"
-                     r"Invalid floating point operation\.\r\n")
+# On stderr the report's lines end in LF alone, as a terminal or a log has them.
+NO_DISPLAY_REPORT = (r"Exception InvalidOperationFault in module velkor at [0-9A-F]{8}\.\n"
+                     r"Invalid floating point operation\.\n")
 
 class Work:
     """A scratch folder with an empty runtime folder, so that no stray

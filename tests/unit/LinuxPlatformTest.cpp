@@ -251,7 +251,8 @@ TEST(LinuxDisplay, WithoutADisplay) {
                                              u"Application Error", Platform::ErrorBoxStyle);
   const std::string written = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(shown, 0);
-  EXPECT_EQ(written, "Exception K in module m at 00000000.\r\nx \xc3\x97.\r\n");
+  // Lines end in LF alone there, as a terminal or a log expects.
+  EXPECT_EQ(written, "Exception K in module m at 00000000.\nx \xc3\x97.\n");
 }
 
 }  // namespace
