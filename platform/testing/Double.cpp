@@ -1,5 +1,6 @@
 #include "platform/testing/Double.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Platform::Double {
@@ -125,6 +126,12 @@ bool RunTrapGuarded(void (*body)(void*), void* context) {
 int ShowMessageBox(WindowHandle owner, const char16_t* text, const char16_t* caption,
                    std::uint32_t style) {
   Log("ShowMessageBox");
+  char16_t* offered = Storage().OfferedText;
+  const std::size_t room = sizeof Storage().OfferedText / sizeof offered[0] - 1;
+  std::size_t length = 0;
+  while (length < room && text[length] != u'\0') ++length;
+  std::copy(text, text + length, offered);
+  offered[length] = u'\0';
   Double::ShownBox box{owner, text, caption, style};
   Storage().Boxes.push_back(box);
   return Storage().Hook.ShowMessageBox(box);
@@ -155,9 +162,25 @@ bool DebuggerClaimsFault() {
   return Storage().Hook.DebuggerClaimsFault();
 }
 
+void RaiseFaultToDebugger(FaultCode code, const void* address) {
+  Log("RaiseFault");
+  Storage().RaisedFaults.push_back({code, address});
+  throw Double::FaultRaised{code, address};
+}
+
 ModuleInfo ModuleOfAddress(const void* address) {
   Log("ModuleOfAddress");
   return ModuleInfo{u"velkor", reinterpret_cast<std::uintptr_t>(address) & ~std::uintptr_t{0xFFFF}};
+}
+
+int ModuleNameAt(const void* address, char16_t* buffer, int size, std::uintptr_t& base) {
+  Log("ModuleNameAt");
+  base = reinterpret_cast<std::uintptr_t>(address) & ~std::uintptr_t{0xFFFF};
+  static constexpr char16_t Name[] = u"velkor";
+  int length = 0;
+  for (; Name[length] != u'\0' && length < size - 1; ++length) buffer[length] = Name[length];
+  if (size > 0) buffer[length] = u'\0';
+  return length;
 }
 
 void EndProcess(int exitCode) {
