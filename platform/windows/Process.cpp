@@ -49,10 +49,11 @@ void RaiseFaultToDebugger(FaultCode code, const void* address) {
   record.ExceptionCode = ExceptionCodeOf(code);
   record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
   record.ExceptionAddress = const_cast<void*>(address);
-  // On x64, RaiseException and RtlRaiseException both overwrite the
-  // record's address with their caller's. The system call under them keeps
-  // it as given, tells an attached debugger first and then dispatches as for
-  // a trap; the context is this frame's own, so the stack still walks. Found
+  // On x64, RtlRaiseException overwrites the record's address with its
+  // caller's, and RaiseException, which calls it, so names a place inside
+  // the system's library. The system call under both keeps the address as
+  // given, tells an attached debugger first and then dispatches as for a
+  // trap; the context is this frame's own, so the stack still walks. Found
   // at run time: the program imports nothing from ntdll.
   static CONTEXT context;  // large, and the stack may be short by now
   RtlCaptureContext(&context);
