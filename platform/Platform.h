@@ -64,7 +64,7 @@ std::uint32_t ThreadLocaleId();
 int LocaleInfoText(std::uint32_t locale, std::uint32_t type, char16_t* buffer, int size);
 
 // True when someone else (a debugger) claims an uncaught fault, so the fault
-// report must step aside.
+// report must step aside and the fault is left to RaiseFaultToDebugger.
 bool DebuggerClaimsFault();
 
 // The fault kinds a platform can name in its own terms.
