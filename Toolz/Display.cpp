@@ -1,3 +1,5 @@
+// The display queries, guarded so that no fault leaves them, and the information box.
+
 #include "Toolz/Toolz.h"
 #include "platform/Platform.h"
 

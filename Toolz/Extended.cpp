@@ -1,16 +1,10 @@
+// The 80-bit extended arithmetic in exact integer steps; every result is rounded in RoundAndPack.
+
 #include "Toolz/Extended.h"
 
 #include <bit>
 
 namespace Toolz {
-
-[[gnu::noinline]] void RaiseDivisionByZero() {
-  throw DivisionByZeroFault(__builtin_return_address(0));
-}
-[[gnu::noinline]] void RaiseInvalidOperation() {
-  throw InvalidOperationFault(__builtin_return_address(0));
-}
-[[gnu::noinline]] void RaiseOverflow() { throw OverflowFault(__builtin_return_address(0)); }
 
 namespace {
 
@@ -37,6 +31,24 @@ Unpacked Unpack(const Extended& x) {
   return u;
 }
 
+// value >> count for any count >= 1, with every bit shifted out ORed into
+// the lowest bit, so that rounding still sees that something was lost.
+U128 ShiftRightJam128(U128 value, std::int32_t count) {
+  if (count >= 128) return value != 0 ? 1 : 0;
+  const U128 lost = value & ((static_cast<U128>(1) << count) - 1);
+  return (value >> count) | (lost != 0 ? 1 : 0);
+}
+
+// Adds increment to a significand; a carry out of the top bit leaves TopBit
+// and one more in the exponent.
+void AddToSignificand(std::uint64_t& significand, std::int32_t& exponent, std::uint64_t increment) {
+  significand += increment;
+  if (significand < increment) {
+    significand = TopBit;
+    ++exponent;
+  }
+}
+
 // The one place where results are rounded. The exact value is
 // (significand + extra / 2^64) * 2^(exponent - bias - 63) with the top bit of
 // significand set; it is rounded to nearest, ties to even, onto the normal or,
@@ -44,27 +56,14 @@ Unpacked Unpack(const Extended& x) {
 Extended RoundAndPack(bool negative, std::int32_t exponent, std::uint64_t significand,
                       std::uint64_t extra) {
   if (exponent < 1) {
-    const std::int32_t shift = 1 - exponent;
-    if (shift >= 128) {
-      extra = 1;  // below half of the smallest step: only stickiness remains
-      significand = 0;
-    } else {
-      U128 whole = (static_cast<U128>(significand) << 64) | extra;
-      U128 lost = shift == 0 ? 0 : whole & ((static_cast<U128>(1) << shift) - 1);
-      whole >>= shift;
-      significand = static_cast<std::uint64_t>(whole >> 64);
-      extra = static_cast<std::uint64_t>(whole) | (lost != 0 ? 1 : 0);
-    }
+    const U128 exact = (static_cast<U128>(significand) << 64) | extra;
+    const U128 whole = ShiftRightJam128(exact, 1 - exponent);
+    significand = static_cast<std::uint64_t>(whole >> 64);
+    extra = static_cast<std::uint64_t>(whole);
     exponent = 1;
   }
   const bool roundUp = extra > TopBit || (extra == TopBit && (significand & 1) != 0);
-  if (roundUp) {
-    ++significand;
-    if (significand == 0) {  // carried out of the top bit
-      significand = TopBit;
-      ++exponent;
-    }
-  }
+  if (roundUp) AddToSignificand(significand, exponent, 1);
   if (exponent >= Extended::MaxBiasedExponent) RaiseOverflow();
   // A result that stayed below the normal range is stored with exponent 0.
   if ((significand & TopBit) == 0) exponent = 0;
@@ -93,11 +92,7 @@ Extended RoundToWhole(const Extended& x, Rounding mode) {
     const std::uint64_t half = std::uint64_t{1} << (fractionBits - 1);
     const std::uint64_t unit = std::uint64_t{1} << fractionBits;
     if (fraction > half || (fraction == half && (significand & unit) != 0)) {
-      significand += unit;
-      if (significand == 0) {
-        significand = TopBit;
-        ++exponent;
-      }
+      AddToSignificand(significand, exponent, unit);
     }
   }
   return Extended::FromBits(u.negative, static_cast<std::uint16_t>(exponent), significand);

@@ -35,7 +35,8 @@ class Extended {
   constexpr bool Negative() const noexcept { return sign_; }
   constexpr std::uint16_t BiasedExponent() const noexcept { return exponent_; }
   constexpr std::uint64_t Significand() const noexcept { return significand_; }
-  constexpr bool IsZero() const noexcept { return significand_ == 0 && exponent_ != MaxBiasedExponent; }
+  // +0 or -0 only: the special encodings below are never zero.
+  constexpr bool IsZero() const noexcept { return significand_ == 0 && exponent_ == 0; }
   // Infinities, NaNs and unnormal encodings, which arithmetic refuses.
   bool IsSpecial() const noexcept;
 

@@ -1,3 +1,5 @@
+// The language decision: the command-line switches first, then the start-up locale.
+
 #include "Toolz/Toolz.h"
 #include "platform/Platform.h"
 

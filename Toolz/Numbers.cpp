@@ -1,5 +1,6 @@
+// Number texts under the locale's separators, from one decimal rounding of Extended values.
+
 #include <bit>
-#include <climits>
 
 #include "Toolz/Toolz.h"
 #include "platform/Platform.h"
@@ -66,13 +67,19 @@ char16_t DigitAt(const DecimalForm& form, int position) {  // 1-based; '0' outsi
                                                  : u'0';
 }
 
+char16_t LocaleCharacter(std::uint32_t locale, std::uint32_t type, char16_t fallback) {
+  char16_t buffer[2] = {0, 0};
+  const int written = Platform::LocaleInfoText(locale, type, buffer, 2);
+  return written <= 0 ? fallback : buffer[0];
+}
+
 }  // namespace
 
 Flag IsWholeNumber(Extended value) { return value == value.Truncated() ? 1 : 0; }
 
 DecimalForm DecimalDigits(Extended value, int precision, int decimals) {
   DecimalForm form;
-  if (value.IsZero() && !value.IsSpecial()) return form;
+  if (value.IsZero()) return form;
   const Extended a = Magnitude(value);
 
   // The estimate is the decimal exponent or one below it.
@@ -194,16 +201,6 @@ Text GroupedIntText(std::int64_t value) {
   }
   return text;
 }
-
-namespace {
-
-char16_t LocaleCharacter(std::uint32_t locale, std::uint32_t type, char16_t fallback) {
-  char16_t buffer[2] = {0, 0};
-  const int written = Platform::LocaleInfoText(locale, type, buffer, 2);
-  return written <= 0 ? fallback : buffer[0];
-}
-
-}  // namespace
 
 void LoadFormatSettings() {
   const std::uint32_t locale = Platform::ThreadLocaleId();

@@ -1,3 +1,5 @@
+// Texts: choosing, joining, upper-casing and comparing.
+
 #include <cstdint>
 #include <utility>
 

@@ -1,3 +1,5 @@
+// The report's message and title, in English or Swedish.
+
 #include "Velkor/Velkor.h"
 
 namespace Velkor {

@@ -1,3 +1,5 @@
+// The run from start-up to the end of the process, and the fault report when a fault escapes it.
+
 #include <cstring>
 #include <iterator>
 #include <new>

@@ -1,3 +1,5 @@
+// The ratio and the whole-number forms m:n its extended quotients give.
+
 #include "Velkor/Velkor.h"
 
 namespace Velkor {

@@ -1,6 +1,6 @@
 # What an installation holds beyond the program (installed by its platform's
 # CMakeLists.txt), and the package CPack makes of it: a .deb on Linux, a .zip
-# of Velkor.exe and its readme in the Windows cross build.
+# of Velkor.exe, its readme and its licence in the Windows cross build.
 #
 #   cmake --build build --target package      # build/velkor_1.01_amd64.deb
 #   cmake --build build/windows --target package   # Velkor-1.01-win64.zip
@@ -20,24 +20,107 @@ height in 80-bit extended arithmetic and shows the ratio, with its
 whole-number forms m:n for m = 1 to 32, in one information box, in
 English or Swedish.")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+
+# The release the version names is the newest entry of data/changelog: a new
+# version cannot be configured before it has its entry there. Its date dates
+# the AppStream release and the manual page.
+file(STRINGS ${PROJECT_SOURCE_DIR}/data/changelog velkor_entry LIMIT_COUNT 1)
+string(REPLACE "." "\\." velkor_version_pattern ${PROJECT_VERSION})
+if(NOT velkor_entry MATCHES "^velkor \\(${velkor_version_pattern}\\) ")
+  message(FATAL_ERROR "data/changelog begins with '${velkor_entry}', not with an entry for "
+    "version ${PROJECT_VERSION}: add one")
+endif()
+file(STRINGS ${PROJECT_SOURCE_DIR}/data/changelog velkor_trailer REGEX "^ -- " LIMIT_COUNT 1)
+if(NOT velkor_trailer MATCHES "  [A-Z][a-z][a-z], ([0-9]?[0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "no date in the first entry of data/changelog: '${velkor_trailer}'")
+endif()
+set(velkor_day ${CMAKE_MATCH_1})
+set(velkor_month_abbreviation ${CMAKE_MATCH_2})
+set(velkor_year ${CMAKE_MATCH_3})
+set(velkor_months January February March April May June July August September October November
+  December)
+set(velkor_month 0)
+foreach(name IN LISTS velkor_months)
+  math(EXPR velkor_month "${velkor_month} + 1")
+  if(name MATCHES "^${velkor_month_abbreviation}")
+    set(VELKOR_RELEASE_MONTH "${name} ${velkor_year}")
+    break()
+  endif()
+endforeach()
+if(velkor_month LESS 10)
+  set(velkor_month 0${velkor_month})
+endif()
+if(velkor_day MATCHES "^[0-9]$")
+  set(velkor_day 0${velkor_day})
+endif()
+set(VELKOR_RELEASE_DATE ${velkor_year}-${velkor_month}-${velkor_day})
+
+# The AppStream id, after which the desktop entry is named too.
+set(VELKOR_APP_ID invalid.velkor.velkor)
 
 if(NOT WIN32)
   include(GNUInstallDirs)
-  install(FILES ${PROJECT_SOURCE_DIR}/data/velkor.desktop
+  install(FILES ${PROJECT_SOURCE_DIR}/data/${VELKOR_APP_ID}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  configure_file(${PROJECT_SOURCE_DIR}/data/${VELKOR_APP_ID}.metainfo.xml.in
+    ${CMAKE_CURRENT_BINARY_DIR}/${VELKOR_APP_ID}.metainfo.xml @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${VELKOR_APP_ID}.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(FILES ${PROJECT_SOURCE_DIR}/data/velkor.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
   # Debian ships manual pages compressed, without a name or time stamp in the
   # gzip header so that the package is the same on every build.
   find_program(VELKOR_GZIP gzip REQUIRED)
+  # So is the changelog, which Debian wants under that name for a package
+  # that is its own upstream.
+  configure_file(${PROJECT_SOURCE_DIR}/data/velkor.1.in ${CMAKE_CURRENT_BINARY_DIR}/velkor.1 @ONLY)
   set(velkor_manual ${CMAKE_CURRENT_BINARY_DIR}/velkor.1.gz)
+  set(velkor_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
   add_custom_command(OUTPUT ${velkor_manual}
-    COMMAND ${VELKOR_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/data/velkor.1 > ${velkor_manual}
-    DEPENDS ${PROJECT_SOURCE_DIR}/data/velkor.1
+    COMMAND ${VELKOR_GZIP} -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/velkor.1 > ${velkor_manual}
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/velkor.1
     COMMENT "Compressing the manual page")
-  add_custom_target(velkor_manual ALL DEPENDS ${velkor_manual})
+  add_custom_command(OUTPUT ${velkor_changelog}
+    COMMAND ${VELKOR_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/data/changelog > ${velkor_changelog}
+    DEPENDS ${PROJECT_SOURCE_DIR}/data/changelog
+    COMMENT "Compressing the changelog")
+  add_custom_target(velkor_manual ALL DEPENDS ${velkor_manual} ${velkor_changelog})
   install(FILES ${velkor_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+  # The copyright file in Debian's machine-readable format, its licence text
+  # taken from LICENSE: each line indented by one space, an empty one as " .".
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE velkor_license)
+  if(NOT velkor_license MATCHES "Copyright \\(c\\) ([^\n]+)\n\n(Permission is hereby granted.*)$")
+    message(FATAL_ERROR "LICENSE is not the MIT licence with one copyright line")
+  endif()
+  set(velkor_holders ${CMAKE_MATCH_1})
+  string(STRIP "${CMAKE_MATCH_2}" velkor_license_text)
+  string(REGEX REPLACE "\n\n" "\n.\n" velkor_license_text "${velkor_license_text}")
+  string(REGEX REPLACE "\n" "\n " velkor_license_text "${velkor_license_text}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/copyright
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+    "Upstream-Name: Velkor\n"
+    "Upstream-Contact: ${VELKOR_PACKAGE_MAINTAINER}\n"
+    "\n"
+    "Files: *\n"
+    "Copyright: ${velkor_holders}\n"
+    "License: Expat\n"
+    "\n"
+    "License: Expat\n"
+    " ${velkor_license_text}\n")
+  set(velkor_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/velkor)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${velkor_changelog} DESTINATION ${velkor_doc})
+
+  # CPack's strip keeps the compiler's .comment and the .note section; Debian
+  # removes both from what it ships, as dh_strip does.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:velkor>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -51,7 +134,11 @@ else()
   # In the zip the program and its readme sit side by side, not under bin/:
   # a component of their own, left out of a plain `cmake --install`.
   install(TARGETS velkor RUNTIME DESTINATION . COMPONENT windows_zip EXCLUDE_FROM_ALL)
-  install(FILES ${PROJECT_SOURCE_DIR}/data/README-Windows.txt DESTINATION . RENAME README.txt
+  configure_file(${PROJECT_SOURCE_DIR}/data/README-Windows.txt.in
+    ${CMAKE_CURRENT_BINARY_DIR}/README-Windows.txt @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README-Windows.txt DESTINATION . RENAME README.txt
+    COMPONENT windows_zip EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt
     COMPONENT windows_zip EXCLUDE_FROM_ALL)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
@@ -62,7 +149,3 @@ else()
 endif()
 
 include(CPack)
-
-if(VELKOR_TESTS)
-  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/install ${CMAKE_BINARY_DIR}/tests/install)
-endif()

@@ -13,7 +13,7 @@ if ((runs < 10)); then
   exit 2
 fi
 
-scripts/install-packages.sh
+scripts/install-packages.sh build run tests
 build=build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -DVELKOR_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target velkor core_bench box_timer >/dev/null
@@ -37,13 +37,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# One X server for every run; -displayfd picks a free display number.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-[[ -s "$work/display" ]] || { echo "Xvfb did not start" >&2; exit 1; }
-display=":$(head -n1 "$work/display")"
+# One X server for every run.
+# shellcheck source=SCRIPTDIR/xvfb.sh
+source scripts/xvfb.sh
+start_xvfb 1920x1080 "$work"
+pids+=("$xvfb_pid")
+display=$DISPLAY
+unset DISPLAY
 
 # A session bus of their own, as on a desktop: both programs then find the
 # accessibility bus, which the bus starts on first demand. Its HOME is the

@@ -12,35 +12,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=build/run
 
-# What building and the virtual screen need; the full list for every test
-# suite is scripts/packages.txt.
-packages=(cmake g++ pkg-config libgtk-3-dev locales-all adwaita-icon-theme
-          xvfb xauth x11-utils xdotool imagemagick)
+scripts/install-packages.sh build run
 
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
-done
-if ((${#missing[@]})); then
-  if ((EUID != 0)); then
-    echo "run.sh: missing packages: ${missing[*]}; run as root to install them" >&2
-    exit 2
-  fi
-  echo "Installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
-
-cmake -S . -B "$build_dir" -DVELKOR_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$build_dir" -DVELKOR_TESTS=OFF -DVELKOR_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build_dir" --target velkor -j "$(nproc)" >/dev/null
-velkor=$(find "$build_dir" -type f -name velkor -perm -u+x | head -n 1)
-if [[ -z $velkor ]]; then
-  echo "run.sh: the build made no velkor binary" >&2
-  exit 2
-fi
+velkor=$build_dir/platform/linux/velkor
 
 wayland_reachable() {
   [[ -n ${WAYLAND_DISPLAY:-} ]] || return 1
@@ -73,20 +49,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display number itself and writes it out once ready.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s $work/display ]] && break
-  sleep 0.1
-done
-if [[ ! -s $work/display ]]; then
-  echo "run.sh: Xvfb did not start:" >&2
-  cat "$work/xvfb.log" >&2
-  exit 2
-fi
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
+# shellcheck source=SCRIPTDIR/xvfb.sh
+source scripts/xvfb.sh
+start_xvfb 1920x1080 "$work" || exit 2
 
 "$velkor" "$@" &
 velkor_pid=$!

@@ -9,22 +9,10 @@ started=$SECONDS
 build=build/windows
 jobs=$(nproc)
 
-packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine xvfb imagemagick)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
-    missing+=("$package")
-done
-if ((${#missing[@]})); then
-  echo "== Installing ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-fi
+scripts/install-packages.sh build windows
 
-wine=/usr/lib/wine/wine64
-[[ -x "$wine" ]] || wine=$(command -v wine64 || command -v wine)
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# shellcheck source=SCRIPTDIR/../platform/windows/wine-env.sh
+source platform/windows/wine-env.sh
 unit_prefix=$PWD/$build/wine-prefix
 serial_prefix=$PWD/$build/wine-prefix-serial
 

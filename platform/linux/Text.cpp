@@ -1,6 +1,6 @@
-// Command-line arguments, upper-casing and UTF conversions.
+// Upper-casing, and the conversions between UTF-16, UTF-8 and a locale's
+// character set.
 
-#include <clocale>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -13,9 +13,6 @@
 namespace Platform::Linux {
 
 namespace {
-
-int keptCount = 0;
-char** keptArguments = nullptr;
 
 constexpr char16_t Replacement = 0xFFFD;
 
@@ -139,28 +136,9 @@ std::u16string DecodeInCharacterSet(std::string_view bytes, locale_t ctype) {
   return DecodeInLocale(bytes, ctype);
 }
 
-void KeepArguments(int argc, char** argv) {
-  keptCount = argc;
-  keptArguments = argv;
-}
-
 }  // namespace Platform::Linux
 
 namespace Platform {
-
-CommandLine ProcessCommandLine() {
-  CommandLine line;
-  line.Arguments.reserve(static_cast<std::size_t>(Linux::keptCount));
-  const locale_t ctype = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-  for (int i = 0; i < Linux::keptCount && Linux::keptArguments[i] != nullptr; ++i) {
-    const std::string_view bytes = Linux::keptArguments[i];
-    line.Arguments.push_back(ctype == static_cast<locale_t>(nullptr)
-                                 ? Linux::FromUtf8(bytes)
-                                 : Linux::DecodeInCharacterSet(bytes, ctype));
-  }
-  if (ctype != static_cast<locale_t>(nullptr)) freelocale(ctype);
-  return line;
-}
 
 void UpperCaseBuffer(char16_t* buffer, std::uint32_t length) {
   // One fixed Unicode mapping, whatever the user's locale, as a code unit at a

@@ -61,6 +61,8 @@ struct State {
 // ASCII upper-casing, no debugger, and boxes that return IDOK at once.
 State& Current();
 void Reset();
+// Logs a call of the named operation; the state, for its hooks.
+State& Record(const char* operation);
 
 // Helpers for common set-ups.
 void SetScreen(std::int32_t width, std::int32_t height);

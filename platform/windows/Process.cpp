@@ -1,4 +1,4 @@
-// The command line, the modules and the end of the process: kernel32.
+// The process: debugger detection, module lookup and ending: kernel32.
 
 #include <string>
 
@@ -6,15 +6,6 @@
 #include "platform/windows/Win32.h"
 
 namespace Platform {
-
-CommandLine ProcessCommandLine() {
-  // Handed over whole: the program splits it by its own rules, which are not
-  // those of CommandLineToArgvW.
-  CommandLine line;
-  line.IsOneText = true;
-  line.OneText = Windows::Units(GetCommandLineW());
-  return line;
-}
 
 bool DebuggerClaimsFault() { return IsDebuggerPresent() != 0; }
 

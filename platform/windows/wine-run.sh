@@ -20,12 +20,8 @@ if [[ -z "${WINEPREFIX:-}" ]]; then
   fi
   export WINEPREFIX="$dir/wine-prefix"
 fi
-export WINEDEBUG="${WINEDEBUG:--all}"
-# No Mono or Gecko installer dialogs: nothing here needs either.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-
-wine=/usr/lib/wine/wine64
-[[ -x "$wine" ]] || wine=$(command -v wine64 || command -v wine)
+# shellcheck source=SCRIPTDIR/wine-env.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
 
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   mkdir -p "$(dirname "$WINEPREFIX")"

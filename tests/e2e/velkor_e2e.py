@@ -13,12 +13,10 @@ Run by Debian's /usr/bin/python3, which has pyatspi:
 Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed).
 """
 
-import argparse
 import ctypes
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -26,12 +24,9 @@ import time
 from dataclasses import dataclass, field
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from harness import Failure, Skipped, Xvfb, check, deadline_after, log, poll_until, stop  # noqa: E402
+from harness import (EN_TITLE, SV_TITLE, Failure, Skipped, Xvfb, check,  # noqa: E402
+                     deadline_after, log, poll_until, run_harness, stop, window_by_title, xrun)
 
-SKIP = 77
-
-EN_TITLE = "Tesk-Velkor 1.01"
-SV_TITLE = "Velkor 1.01"
 EN_SENTENCE = "The most common representations of this aspect ratio are: "
 SV_SENTENCE = "Dem vanligaste representationerna av detta bildförhållande är: "
 NNBSP = "\u202f"  # glibc's thousands mark for sv_SE
@@ -253,18 +248,6 @@ def read_box(box):
 
 # --- X11 helpers ------------------------------------------------------------
 
-def xrun(display, *command, timeout=10):
-    return subprocess.run(list(command), env={"PATH": "/usr/bin:/bin", "DISPLAY": display},
-                          capture_output=True, timeout=timeout, text=True)
-
-
-def window_by_title(display, title):
-    result = xrun(display, "xdotool", "search", "--onlyvisible", "--name",
-                  "^" + re.escape(title) + "$")
-    ids = result.stdout.split()
-    return ids[0] if ids else None
-
-
 def send_delete_window(display, window):
     """WM_DELETE_WINDOW, the message a window manager's close button sends."""
     x11 = ctypes.CDLL("libX11.so.6")
@@ -453,33 +436,10 @@ def dismiss(case, display, window, box, process):
         raise Failure(f"unknown way to dismiss: {method}")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--list", action="store_true", help="print the case names")
-    parser.add_argument("--velkor", help="the program under test")
-    parser.add_argument("--out", help="folder for screenshots")
-    parser.add_argument("case", nargs="?", choices=sorted(CASES))
-    options = parser.parse_args()
-    if options.list:
-        print(";".join(CASES))
-        return 0
-    if not options.velkor or not options.out or not options.case:
-        parser.error("--velkor, --out and a case are needed")
-    os.makedirs(options.out, exist_ok=True)
-    started = time.monotonic()
-    try:
-        run_case(options.case, CASES[options.case], os.path.abspath(options.velkor),
-                 os.path.abspath(options.out))
-    except Skipped as reason:
-        log(f"SKIPPED: {reason}")
-        return SKIP
-    except (Failure, subprocess.TimeoutExpired) as failure:
-        log(f"FAILED: {failure}")
-        return 1
-    log(f"passed in {time.monotonic() - started:.1f} s")
-    return 0
+def run(options):
+    os.makedirs(os.path.abspath(options.out), exist_ok=True)
+    run_case(options.case, CASES[options.case], options.velkor, os.path.abspath(options.out))
 
 
 if __name__ == "__main__":
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))  # run the cleanups on a timeout
-    sys.exit(main())
+    run_harness(__doc__, CASES, run, [("--out", "folder for screenshots", True)])

@@ -21,8 +21,8 @@ using Arguments = std::vector<Text>;
 bool IsSeparator(char16_t c) { return c >= 0x0001 && c <= 0x0020; }
 
 std::string Show(const Text& line, const Arguments& arguments) {
-  std::string out = "line [" + Fuzz::Printable(line) + "] ->";
-  for (const Text& a : arguments) out += " [" + Fuzz::Printable(a) + "]";
+  std::string out = "line [" + TestSupport::Printable(line) + "] ->";
+  for (const Text& a : arguments) out += " [" + TestSupport::Printable(a) + "]";
   return out;
 }
 

@@ -2,12 +2,16 @@
 // Shared by the fuzz targets: reading an input as fields, and stopping with a
 // readable message when an invariant fails, so that libFuzzer keeps the input.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "Toolz/Extended.h"
+#include "tests/support/Support.h"
 
 namespace Fuzz {
 
@@ -32,20 +36,6 @@ class Reader {
   std::size_t size_;
 };
 
-inline std::string Printable(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char buffer[12];
-      std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(c));
-      out += buffer;
-    }
-  }
-  return out;
-}
-
 [[noreturn]] inline void Fail(const char* file, int line, const char* condition,
                               const std::string& detail) {
   std::fprintf(stderr, "%s:%d: invariant failed: %s\n  %s\n", file, line, condition,
@@ -53,18 +43,6 @@ inline std::string Printable(const std::u16string& text) {
   std::abort();
 }
 
-}  // namespace Fuzz
-
-#define FUZZ_CHECK(condition, detail) \
-  do {                                \
-    if (!(condition)) ::Fuzz::Fail(__FILE__, __LINE__, #condition, (detail)); \
-  } while (false)
-
-#include <cmath>
-
-#include "Toolz/Extended.h"
-
-namespace Fuzz {
 
 // The value of an Extended as a long double: exact where long double has a
 // 64-bit significand or more, as on x86 and the 128-bit formats.
@@ -76,3 +54,8 @@ inline long double ValueOf(const Toolz::Extended& x) {
 }
 
 }  // namespace Fuzz
+
+#define FUZZ_CHECK(condition, detail) \
+  do {                                \
+    if (!(condition)) ::Fuzz::Fail(__FILE__, __LINE__, #condition, (detail)); \
+  } while (false)

@@ -28,11 +28,6 @@ std::string Describe(const Extended& x) {
   return buffer;
 }
 
-void UseMarks(char16_t decimal, char16_t thousands) {
-  Toolz::FormatSettings.DecimalMark = decimal;
-  Toolz::FormatSettings.ThousandsMark = thousands;
-}
-
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // The text made under '.' and ',' with each mark replaced: the marks stand
@@ -54,20 +49,20 @@ Text WithMarks(const Text& reference, char16_t decimal, char16_t thousands) {
 // is the same text with only the marks changed.
 Text ReferenceText(Text (*format)(Extended), const Extended& x, char16_t decimal,
                    char16_t thousands, std::string& shown) {
-  UseMarks(u'.', u',');
+  TestSupport::SetMarks(u'.', u',');
   const Text reference = format(x);
-  shown = Describe(x) + " -> [" + Fuzz::Printable(reference) + "]";
-  UseMarks(decimal, thousands);
+  shown = Describe(x) + " -> [" + TestSupport::Printable(reference) + "]";
+  TestSupport::SetMarks(decimal, thousands);
   FUZZ_CHECK(format(x) == WithMarks(reference, decimal, thousands), shown);
   return reference;
 }
 
 void CheckGrouped(std::int64_t v, char16_t decimal, char16_t thousands) {
-  UseMarks(decimal, thousands);
+  TestSupport::SetMarks(decimal, thousands);
   const Text text = Toolz::GroupedIntText(v);
   const std::uint64_t magnitude =
       v < 0 ? ~static_cast<std::uint64_t>(v) + 1 : static_cast<std::uint64_t>(v);
-  const std::string shown = std::to_string(v) + " -> [" + Fuzz::Printable(text) + "]";
+  const std::string shown = std::to_string(v) + " -> [" + TestSupport::Printable(text) + "]";
   if (magnitude >= 1000000000000000000ULL) {
     FUZZ_CHECK(text == Toolz::FloatText(Extended(v)), shown);
     return;
@@ -83,7 +78,7 @@ void CheckGrouped(std::int64_t v, char16_t decimal, char16_t thousands) {
 }
 
 void CheckIntText(std::int32_t v, char16_t decimal, char16_t thousands) {
-  UseMarks(decimal, thousands);
+  TestSupport::SetMarks(decimal, thousands);
   FUZZ_CHECK(Toolz::IntText(v) == Ascii(std::to_string(v)), std::to_string(v));
 }
 
@@ -216,6 +211,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckTwoDecimals(quotient, decimal, thousands);
     CheckFloat(quotient, decimal, thousands);
   }
-  Toolz::FormatSettings = Toolz::FormatSettingsRecord{};
+  TestSupport::ResetHelperState();
   return 0;
 }

@@ -4,26 +4,19 @@
 // Input: width and height (32-bit each), then the two marks (UTF-16 code
 // units), which a whole quotient must never show.
 
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "FuzzSupport.h"
 #include "Velkor/Velkor.h"
-#include "tests/unit/X87.h"  // defines VELKOR_HAVE_X87 where it applies
+#include "tests/support/X87.h"  // defines VELKOR_HAVE_X87 where it applies
 
 
 namespace {
 
 using Toolz::Extended;
 using Toolz::Text;
-
-bool SameBits(const Extended& a, const Extended& b) {
-  return a.Negative() == b.Negative() && a.BiasedExponent() == b.BiasedExponent() &&
-         a.Significand() == b.Significand();
-}
 
 
 // "m:n" entries joined by ", ", m rising; false when the text is not so made.
@@ -80,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Fuzz::Reader input(data, size);
   const std::int32_t width = input.Take<std::int32_t>();
   const std::int32_t height = input.Take<std::int32_t>();
-  Toolz::FormatSettings.DecimalMark = input.Take<char16_t>();
-  Toolz::FormatSettings.ThousandsMark = input.Take<char16_t>();
+  const char16_t decimal = input.Take<char16_t>();
+  TestSupport::SetMarks(decimal, input.Take<char16_t>());
   if (width == 0 || height == 0) {
     CheckZeroSizes(width, height);
     return 0;
@@ -93,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(list == Velkor::RepresentationList, size_);
   std::int64_t forms[Velkor::MaxMultiplier + 1] = {};
   int count = 0;
-  FUZZ_CHECK(ParseList(list, forms, count), size_ + ": [" + Fuzz::Printable(list) + "]");
+  FUZZ_CHECK(ParseList(list, forms, count), size_ + ": [" + TestSupport::Printable(list) + "]");
 
   for (int m = 1; m <= Velkor::MaxMultiplier; ++m) {
     const Extended quotient = Extended(m) / ratio;
@@ -104,21 +97,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(static_cast<std::int64_t>(m) * height == forms[m] * width,
                  size_ + " lists " + std::to_string(m) + ":" + std::to_string(forms[m]));
     }
-    if (m == Velkor::MaxMultiplier) FUZZ_CHECK(SameBits(Velkor::ScanQuotient, quotient), size_);
+    if (m == Velkor::MaxMultiplier) FUZZ_CHECK(TestSupport::SameBits(Velkor::ScanQuotient, quotient), size_);
   }
 
 #ifdef VELKOR_HAVE_X87
   const X87::Setting setting;
   volatile long double w = width, h = height;
   const long double hardRatio = w / h;
-  FUZZ_CHECK(SameBits(ratio, X87::FromHardware(hardRatio)), size_ + " ratio");
+  FUZZ_CHECK(TestSupport::SameBits(ratio, X87::FromHardware(hardRatio)), size_ + " ratio");
   for (int m = 1; m <= Velkor::MaxMultiplier; ++m) {
     volatile long double hm = m;
     const long double hq = hm / hardRatio;
-    FUZZ_CHECK(SameBits(Extended(m) / ratio, X87::FromHardware(hq)), size_ + " quotient " + std::to_string(m));
+    FUZZ_CHECK(TestSupport::SameBits(Extended(m) / ratio, X87::FromHardware(hq)), size_ + " quotient " + std::to_string(m));
     FUZZ_CHECK((hq == std::trunc(hq)) == (forms[m] != 0), size_ + " whole " + std::to_string(m));
   }
 #endif
-  Toolz::FormatSettings = Toolz::FormatSettingsRecord{};
+  TestSupport::ResetHelperState();
   return 0;
 }

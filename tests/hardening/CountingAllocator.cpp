@@ -1,3 +1,5 @@
+// A global operator new that counts allocations and fails the chosen one.
+
 #include "CountingAllocator.h"
 
 #include <cstddef>

@@ -22,6 +22,7 @@
 #include "CountingAllocator.h"
 #include "Velkor/Velkor.h"
 #include "platform/testing/Double.h"
+#include "tests/support/Support.h"
 
 namespace {
 
@@ -71,14 +72,12 @@ class OutOfMemory : public ::testing::Test {
  protected:
   void TearDown() override {
     Double::Reset();
-    Toolz::FormatSettings = Toolz::FormatSettingsRecord{};
-    Toolz::StartupLocaleId = 0x0409;
+    TestSupport::ResetHelperState();
   }
 
   static Outcome Run(const Scenario& scenario, std::int64_t failAt, bool onward) {
     Double::Reset();
-    Toolz::FormatSettings = Toolz::FormatSettingsRecord{};
-    Toolz::StartupLocaleId = 0x0409;
+    TestSupport::ResetHelperState();
     scenario.SetUp();
     Double::State& state = Double::Current();
     state.Calls.reserve(256);

@@ -11,7 +11,6 @@ code, that it was not ended by a signal, and what it wrote.
 Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed).
 """
 
-import argparse
 import os
 import re
 import resource
@@ -23,11 +22,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from harness import Failure, Skipped, Xvfb, check, log, poll_until, stop  # noqa: E402
+from harness import (EN_TITLE, SV_TITLE, Failure, Skipped, Xvfb, check, log,  # noqa: E402
+                     poll_until, run_harness, stop, window_by_title)
 
-SKIP = 77
-EN_TITLE = "Tesk-Velkor 1.01"
-SV_TITLE = "Velkor 1.01"
 # On stderr the report's lines end in LF alone, as a terminal or a log has them.
 NO_DISPLAY_REPORT = (r"Exception InvalidOperationFault in module velkor at [0-9A-F]{8}\.\n"
                      r"Invalid floating point operation\.\n")
@@ -94,28 +91,19 @@ class Run:
         return code
 
 
-def window_of(display, title):
-    result = subprocess.run(
-        ["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$"],
-        env={"PATH": "/usr/bin:/bin", "DISPLAY": display}, capture_output=True, text=True,
-        timeout=10)
-    ids = result.stdout.split()
-    return ids[0] if ids else None
-
-
 def wait_for_box(display, run, title, seconds=20):
     """The title of the box that appears; fails if it is not the expected one."""
     other = SV_TITLE if title == EN_TITLE else EN_TITLE
     try:
         found = poll_until(f"a box titled {title!r}",
-                           lambda: (window_of(display, title) and title)
-                           or (window_of(display, other) and other),
+                           lambda: (window_by_title(display, title) and title)
+                           or (window_by_title(display, other) and other),
                            seconds, run.process)
     except Failure as failure:
         with open(run.err_path, "rb") as f:
             raise Failure(f"{failure}; stderr: {f.read().decode(errors='replace')!r}")
     check(found == title, f"the box is titled {found!r}, expected {title!r}")
-    return window_of(display, title)
+    return window_by_title(display, title)
 
 
 def press_return(display, window, run, seconds=20):
@@ -373,40 +361,18 @@ CASES = {
 }
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--list", action="store_true", help="print the case names")
-    parser.add_argument("--velkor", help="the program under test")
-    parser.add_argument("--suppressions", help="memcheck suppressions")
-    parser.add_argument("case", nargs="?", choices=sorted(CASES))
-    options = parser.parse_args()
-    if options.list:
-        print(";".join(CASES))
-        return 0
-    if not options.velkor or not options.case:
-        parser.error("--velkor and a case are needed")
+def run(options):
     for tool in ("Xvfb", "xdotool"):
         if shutil.which(tool) is None:
-            log(f"SKIPPED: {tool} is not installed")
-            return SKIP
+            raise Skipped(f"{tool} is not installed")
     work = Work(options.case)
-    work.velkor = os.path.abspath(options.velkor)
+    work.velkor = options.velkor
     work.suppressions = options.suppressions and os.path.abspath(options.suppressions)
-    started = time.monotonic()
     try:
         CASES[options.case](work)
-    except Skipped as reason:
-        log(f"SKIPPED: {reason}")
-        return SKIP
-    except (Failure, subprocess.TimeoutExpired) as failure:
-        log(f"FAILED: {failure}")
-        return 1
     finally:
         work.close()
-    log(f"passed in {time.monotonic() - started:.1f} s")
-    return 0
 
 
 if __name__ == "__main__":
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))  # clean up on a CTest timeout
-    sys.exit(main())
+    run_harness(__doc__, CASES, run, [("--suppressions", "memcheck suppressions", False)])

@@ -1,5 +1,5 @@
-# Builds the Windows zip with CPack and checks what it holds: Velkor.exe and
-# README.txt side by side in one top folder, and nothing else.
+# Builds the Windows zip with CPack and checks what it holds: Velkor.exe,
+# README.txt and LICENSE.txt side by side in one top folder, and nothing else.
 #   cmake -DBUILD_DIR=... -DWORK=... -DVERSION=... -P WindowsZip.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -21,7 +21,7 @@ string(REGEX REPLACE "\n$" "" entries "${entries}")
 string(REPLACE "\n" ";" entries "${entries}")
 list(FILTER entries EXCLUDE REGEX "/$")  # folders
 list(SORT entries)
-set(expected ${folder}/README.txt ${folder}/Velkor.exe)
+set(expected ${folder}/LICENSE.txt ${folder}/README.txt ${folder}/Velkor.exe)
 if(NOT listed EQUAL 0 OR NOT entries STREQUAL expected)
   message(FATAL_ERROR "the zip holds '${entries}', expected '${expected}'")
 endif()
@@ -39,5 +39,12 @@ endif()
 file(READ ${WORK}/unpacked/${folder}/README.txt readme)
 if(NOT readme MATCHES "Velkor.exe" OR NOT readme MATCHES "/SWEDISH")
   message(FATAL_ERROR "README.txt does not tell how to run Velkor.exe")
+endif()
+if(NOT readme MATCHES "^Velkor ${VERSION} for Windows\n" OR NOT readme MATCHES "LICENSE.txt")
+  message(FATAL_ERROR "README.txt does not name version ${VERSION} and the licence")
+endif()
+file(READ ${WORK}/unpacked/${folder}/LICENSE.txt license)
+if(NOT license MATCHES "^MIT License\n" OR NOT license MATCHES "The Velkor developers")
+  message(FATAL_ERROR "LICENSE.txt is not Velkor's MIT licence")
 endif()
 message(STATUS "${folder}.zip holds ${entries}")

@@ -1,29 +1,35 @@
 #!/usr/bin/env bash
 # The .deb as a user gets it: built by CPack from the build tree, installed
 # with apt-get, the installed /usr/bin/velkor shown on Xvfb and dismissed with
-# a real key press, then removed again, also when a step fails.
+# a real key press, then removed again, also when a step fails. Before it is
+# installed, lintian must find no error and no warning in it; the installed
+# desktop entry and AppStream metadata must validate.
 #
-#   deb_install_test.sh --build DIR --box-timer PATH [--cpack PATH] [--e2e HARNESS]
+#   deb_install_test.sh --build DIR --box-timer PATH --version VERSION --app-id ID
+#                       [--cpack PATH] [--e2e HARNESS]
 # Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed).
 set -euo pipefail
 
-build='' timer='' harness='' cpack=cpack
+build='' timer='' harness='' cpack=cpack version='' app_id=''
 while (($#)); do
   case $1 in
     --build) build=$2; shift 2 ;;
     --box-timer) timer=$2; shift 2 ;;
     --e2e) harness=$2; shift 2 ;;
     --cpack) cpack=$2; shift 2 ;;
+    --version) version=$2; shift 2 ;;
+    --app-id) app_id=$2; shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
-[[ -n $build && -n $timer ]] || { echo "--build and --box-timer are needed" >&2; exit 2; }
+[[ -n $build && -n $timer && -n $version && -n $app_id ]] ||
+  { echo "--build, --box-timer, --version and --app-id are needed" >&2; exit 2; }
 
 if ((EUID != 0)); then
   echo "SKIPPED: installing a package needs root"
   exit 77
 fi
-for tool in apt-get dpkg-deb dpkg-shlibdeps "$cpack" Xvfb desktop-file-validate; do
+for tool in apt-get dpkg-deb dpkg-shlibdeps "$cpack" Xvfb desktop-file-validate lintian appstreamcli; do
   command -v "$tool" >/dev/null || { echo "FAILED: $tool is missing (scripts/packages.txt)"; exit 1; }
 done
 
@@ -67,13 +73,17 @@ echo "built $(basename "$deb") ($(stat -c %s "$deb") bytes)"
 
 # What it holds and says about itself.
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
-for path in ./usr/bin/velkor ./usr/share/applications/velkor.desktop \
-    ./usr/share/icons/hicolor/scalable/apps/velkor.svg ./usr/share/man/man1/velkor.1.gz; do
+desktop=/usr/share/applications/$app_id.desktop
+metainfo=/usr/share/metainfo/$app_id.metainfo.xml
+for path in /usr/bin/velkor "$desktop" "$metainfo" /usr/share/icons/hicolor/scalable/apps/velkor.svg \
+    /usr/share/man/man1/velkor.1.gz /usr/share/doc/velkor/copyright \
+    /usr/share/doc/velkor/changelog.gz; do
+  path=.$path
   grep -qx -- "$path" <<<"$contents" || fail "the package lacks $path"
 done
 field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Package) == velkor ]] || fail "package name is '$(field Package)'"
-[[ $(field Version) == 1.01* ]] || fail "version is '$(field Version)'"
+[[ $(field Version) == "$version" ]] || fail "version is '$(field Version)', not $version"
 [[ $(field Section) == utils ]] || fail "section is '$(field Section)'"
 [[ -n $(field Maintainer) ]] || fail "no maintainer"
 [[ -n $(field Description) ]] || fail "no description"
@@ -83,6 +93,13 @@ names=$(sed -e 's/ *([^)]*)//g' -e 's/ *[,|] */\n/g' <<<"$depends")
 for library in libc6 libgtk-3-0 libglib2.0-0 libstdc++6; do
   grep -qxF "$library" <<<"$names" || fail "Depends lacks $library: $depends"
 done
+
+# Every tag lintian finds is shown; an error or a warning fails the test.
+echo "== lintian --pedantic"
+status=0
+lintian --pedantic --display-info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || status=$?
+grep -v '^running with root privileges' "$work/lintian.log" || echo "no tags"
+((status == 0)) || fail "lintian found errors or warnings (exit code $status)"
 
 if dpkg-query -W -f='${Status}' velkor 2>/dev/null | grep -q 'ok installed'; then
   echo "note: velkor was installed before this test; it is replaced and then removed"
@@ -95,8 +112,13 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
   { cat "$work/install.log"; fail "apt-get could not install the package"; }
 [[ -x /usr/bin/velkor ]] || fail "/usr/bin/velkor is not there after installing"
 [[ $(command -v velkor) == /usr/bin/velkor ]] || fail "velkor on PATH is $(command -v velkor)"
-desktop-file-validate /usr/share/applications/velkor.desktop || fail "the installed desktop entry is not valid"
-grep -qx 'Exec=velkor' /usr/share/applications/velkor.desktop || fail "the desktop entry does not start velkor"
+desktop-file-validate "$desktop" || fail "the installed desktop entry is not valid"
+grep -qx 'Exec=velkor' "$desktop" || fail "the desktop entry does not start velkor"
+appstreamcli validate --no-net --pedantic "$metainfo" || fail "the installed AppStream metadata is not valid"
+grep -qF "<release version=\"$version\"" "$metainfo" || fail "the AppStream metadata has no release $version"
+grep -q '^License: Expat' /usr/share/doc/velkor/copyright || fail "the copyright file names no licence"
+zcat /usr/share/doc/velkor/changelog.gz | head -n1 | grep -qF "velkor ($version)" ||
+  fail "the changelog does not begin with $version"
 grep -q '<svg' /usr/share/icons/hicolor/scalable/apps/velkor.svg || fail "the icon is not an SVG"
 if command -v man >/dev/null; then
   manual=$(MANWIDTH=80 man --warnings /usr/share/man/man1/velkor.1.gz 2>"$work/man.log") ||
@@ -108,12 +130,12 @@ if command -v man >/dev/null; then
 fi
 
 echo "== Running the installed velkor on Xvfb"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 150); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-display=":$(head -n1 "$work/display")"
+# shellcheck source=SCRIPTDIR/../../scripts/xvfb.sh
+source "$(dirname "$0")/../../scripts/xvfb.sh"
+start_xvfb 1920x1080 "$work" || fail "Xvfb did not start"
+xvfb=$xvfb_pid
+display=$DISPLAY
+unset DISPLAY
 mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
 # Started by name, as the desktop entry does; no session bus, so nothing

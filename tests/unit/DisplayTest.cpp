@@ -1,10 +1,12 @@
+// The display queries and the information box on the platform double.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "Toolz/Toolz.h"
 #include "platform/testing/Double.h"
 

@@ -1,9 +1,11 @@
+// The extended arithmetic on hand-worked patterns: conversion, rounding, range and faults.
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "Toolz/Extended.h"
 
 namespace {
@@ -121,7 +123,10 @@ TEST(ExtendedFaults, ZeroDivisorsRaiseTheStatedFaults) {
   // Encodings the arithmetic never produces are refused, not computed on.
   const Extended infinity = Bits(false, 0x7FFF, Top);
   const Extended unnormal = Bits(false, 0x3FFF, 1);
-  for (const Extended& special : {infinity, unnormal}) {
+  const Extended unnormalZero = Bits(true, 0x4000, 0);  // a zero significand, yet no zero
+  for (const Extended& special : {infinity, unnormal, unnormalZero}) {
+    EXPECT_TRUE(special.IsSpecial());
+    EXPECT_FALSE(special.IsZero());
     EXPECT_THROW(special / Extended(1), Toolz::InvalidOperationFault);
     EXPECT_THROW(Extended(1) * special, Toolz::InvalidOperationFault);
     EXPECT_THROW((void)(special == Extended(1)), Toolz::InvalidOperationFault);

@@ -6,12 +6,11 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <random>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "Velkor/Velkor.h"
-#include "X87.h"
+#include "tests/support/X87.h"
 
 #ifdef VELKOR_HAVE_X87
 

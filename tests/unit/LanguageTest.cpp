@@ -1,10 +1,12 @@
+// Command-line splitting and the language decision.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "Toolz/Toolz.h"
 #include "platform/testing/Double.h"
 
@@ -50,7 +52,7 @@ TEST(SplitCommandLine, FollowsTheQuotingRules) {
       {u"\"\" velkor", {u"velkor"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Toolz::SplitCommandLine(c.line), c.arguments) << TestSupport::Utf8(c.line);
+    EXPECT_EQ(Toolz::SplitCommandLine(c.line), c.arguments) << TestSupport::Printable(c.line);
   }
 }
 
@@ -85,7 +87,7 @@ TEST_F(Language, SwitchOrLocaleDecides) {
   for (const Case& c : cases) {
     Double::SetCommandLineText(c.line);
     Toolz::StartupLocaleId = c.locale;
-    EXPECT_EQ(Toolz::IsSwedish(), c.swedish) << TestSupport::Utf8(c.line) << " " << c.locale;
+    EXPECT_EQ(Toolz::IsSwedish(), c.swedish) << TestSupport::Printable(c.line) << " " << c.locale;
   }
 }
 

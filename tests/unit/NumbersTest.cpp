@@ -1,10 +1,12 @@
+// The number texts under different separators.
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <string>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "Toolz/Toolz.h"
 
 namespace {

@@ -1,6 +1,8 @@
+// The report's message and title, and the fault report's text.
+
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "Velkor/Velkor.h"
 
 namespace {
@@ -51,6 +53,14 @@ TEST_F(Report, TitlesInBothLanguages) {
   EXPECT_EQ(Velkor::ReportTitle(0), u"Tesk-Velkor 1.01");
   EXPECT_EQ(Velkor::ReportTitle(1), u"Velkor 1.01");
   EXPECT_EQ(Velkor::ReportTitle(2), u"Tesk-Velkor 1.01");
+}
+
+// The titles are typed out in full; they must still name the version of
+// project(), which the package, the zip and the version record carry.
+TEST_F(Report, TitlesNameTheProjectVersion) {
+  const Text version = u"" VELKOR_PROJECT_VERSION;
+  EXPECT_EQ(Velkor::ReportTitle(0), u"Tesk-Velkor " + version);
+  EXPECT_EQ(Velkor::ReportTitle(1), u"Velkor " + version);
 }
 
 TEST(FaultReport, PatternFilledInOrder) {

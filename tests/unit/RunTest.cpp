@@ -1,3 +1,6 @@
+// The whole run on the platform double: the order of calls, the box, the
+// fault report and the exit code.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "Velkor/Velkor.h"
 #include "platform/testing/Double.h"
 
@@ -113,7 +116,7 @@ TEST_F(Run, FailedQueriesEndInTheFaultReport) {
     EXPECT_EQ(box.Style, 0x2010u);
     EXPECT_EQ(box.Owner, 0u);
     EXPECT_EQ(box.Text.rfind(std::u16string(u"Exception ") + c.kind + u" in module velkor at ", 0), 0u)
-        << TestSupport::Utf8(box.Text);
+        << TestSupport::Printable(box.Text);
     const std::size_t at = box.Text.find(u" at ");
     EXPECT_EQ(box.Text.substr(at + 12, 3), u".\r\n");  // eight hex digits
     EXPECT_EQ(box.Text.substr(at + 15), c.message);
@@ -173,7 +176,7 @@ TEST_F(Run, ADebuggerIsHandedEachFaultInsteadOfTheReport) {
     const std::size_t at = report.find(u" at ");
     ASSERT_NE(at, std::u16string::npos);
     const std::uintptr_t offset =
-        std::stoull(TestSupport::Utf8(report.substr(at + 4, 8)), nullptr, 16);
+        std::stoull(TestSupport::Printable(report.substr(at + 4, 8)), nullptr, 16);
 
     Double::Reset();
     c.setUp();

@@ -1,10 +1,12 @@
+// The ratio and the scan of whole-number forms.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "Velkor/Velkor.h"
 
 namespace {
@@ -79,8 +81,8 @@ TEST_F(Scan, EveryListedFormIsExact) {
         const std::size_t colon = list.find(u':', at);
         std::size_t end = list.find(u',', colon);
         if (end == Text::npos) end = list.size();
-        const std::int64_t m = std::stoll(TestSupport::Utf8(list.substr(at, colon - at)));
-        const std::int64_t n = std::stoll(TestSupport::Utf8(list.substr(colon + 1, end - colon - 1)));
+        const std::int64_t m = std::stoll(TestSupport::Printable(list.substr(at, colon - at)));
+        const std::int64_t n = std::stoll(TestSupport::Printable(list.substr(colon + 1, end - colon - 1)));
         EXPECT_EQ(m * height, n * width) << width << " x " << height;
         at = end + 2;
       }

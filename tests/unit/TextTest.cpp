@@ -1,6 +1,8 @@
+// The text helpers.
+
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "Toolz/Toolz.h"
 #include "platform/testing/Double.h"
 
@@ -62,7 +64,7 @@ TEST_F(TextRoutines, TextEqualsComparesCodeUnitsAfterOptionalUpperCasing) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Toolz::TextEquals(c.first, c.second, c.caseSensitive), c.equal)
-        << TestSupport::Utf8(c.first) << " / " << TestSupport::Utf8(c.second);
+        << TestSupport::Printable(c.first) << " / " << TestSupport::Printable(c.second);
   }
   // No normalisation: a precomposed letter is not its decomposed form.
   EXPECT_EQ(Toolz::TextEquals(u"\u00e4", u"a\u0308", 0), 0);

@@ -1,3 +1,5 @@
+// Starting a child process with a chosen command line and environment, and reading its output.
+
 #include "tests/windows/ChildProcess.h"
 
 #include <vector>

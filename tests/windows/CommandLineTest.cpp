@@ -4,11 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cwchar>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/Support.h"
 #include "tests/windows/ChildProcess.h"
 
 namespace {
@@ -55,20 +56,6 @@ ChildReport RunCommandLineChild(const std::u16string& commandLine, unsigned loca
   return Parse(child.Output);
 }
 
-std::string Printable(const std::u16string& text) {
-  std::string out;
-  for (char16_t unit : text) {
-    if (unit >= 0x20 && unit < 0x7F) {
-      out.push_back(static_cast<char>(unit));
-    } else {
-      char hex[10];
-      std::snprintf(hex, sizeof(hex), "<%04x>", static_cast<unsigned>(unit));
-      out += hex;
-    }
-  }
-  return out;
-}
-
 constexpr unsigned English = 0x0409;
 constexpr unsigned Swedish = 0x041D;
 constexpr unsigned SwedishFinland = 0x081D;
@@ -90,8 +77,8 @@ TEST_P(CommandLineLanguage, ChildSplitsItsCommandLineAndDecides) {
   ChildReport report = RunCommandLineChild(c.CommandLine, c.Locale);
   ASSERT_EQ(report.Locale, c.Locale);
   std::vector<std::string> seen, expected;
-  for (const auto& argument : report.Arguments) seen.push_back(Printable(argument));
-  for (const auto& argument : c.Arguments) expected.push_back(Printable(argument));
+  for (const auto& argument : report.Arguments) seen.push_back(TestSupport::Printable(argument));
+  for (const auto& argument : c.Arguments) expected.push_back(TestSupport::Printable(argument));
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(report.Swedish, c.Swedish ? 1 : 0);
 }

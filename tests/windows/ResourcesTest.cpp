@@ -1,8 +1,11 @@
-// What the built program carries: its manifest and its version record.
+// What the built program carries: its manifest, its icon and its version
+// record.
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/windows/Win32.h"
 
@@ -19,9 +22,14 @@ std::wstring ProgramPath() {
   return wide;
 }
 
+// The program's resources without running it.
+HMODULE LoadProgram() {
+  return LoadLibraryExW(ProgramPath().c_str(), nullptr,
+                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+}
+
 std::string Manifest() {
-  HMODULE program = LoadLibraryExW(ProgramPath().c_str(), nullptr,
-                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE program = LoadProgram();
   if (program == nullptr) return {};
   std::string text;
   if (HRSRC found = FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
@@ -48,13 +56,93 @@ TEST(ProgramManifest, DependsOnCommonControlsSixAndNamesSupportedSystems) {
             std::string::npos);
 }
 
-std::wstring VersionString(const std::wstring& name) {
+class ProgramIcon : public testing::Test {
+ protected:
+  void SetUp() override {
+    program = LoadProgram();
+    ASSERT_NE(program, nullptr) << "cannot load " << VELKOR_EXE;
+  }
+  void TearDown() override {
+    if (program != nullptr) FreeLibrary(program);
+  }
+
+  std::string Resource(LPCWSTR name, LPCWSTR type) const {
+    HRSRC found = FindResourceW(program, name, type);
+    if (found == nullptr) return {};
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(program, found)));
+    return std::string(bytes, SizeofResource(program, found));
+  }
+
+  HMODULE program = nullptr;
+};
+
+BOOL CALLBACK KeepFirstName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR first) {
+  // A named group would come before every numbered one.
+  *reinterpret_cast<ULONG_PTR*>(first) =
+      IS_INTRESOURCE(name) ? reinterpret_cast<ULONG_PTR>(name) : ~ULONG_PTR{0};
+  return FALSE;
+}
+
+// Explorer shows the first icon group of a program; the system finds it by id.
+TEST_F(ProgramIcon, IsTheFirstGroupAndLoadsById) {
+  ULONG_PTR first = 0;
+  EnumResourceNamesW(program, RT_GROUP_ICON, KeepFirstName, reinterpret_cast<LONG_PTR>(&first));
+  EXPECT_EQ(first, 1u) << "the first icon group is not id 1";
+  EXPECT_NE(LoadIconW(program, MAKEINTRESOURCEW(1)), nullptr);
+}
+
+// The group lists every size, and each image is there and decodes at the size
+// the group gives it. The directory entries are 14 bytes after a 6-byte head;
+// a width of 0 stands for 256.
+TEST_F(ProgramIcon, HoldsEachSizeAsAnImageThatDecodes) {
+  const std::string group = Resource(MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+  ASSERT_GE(group.size(), 6u);
+  WORD count = 0;
+  std::memcpy(&count, group.data() + 4, sizeof count);
+  ASSERT_EQ(group.size(), 6u + 14u * count);
+  std::vector<int> sizes;
+  for (WORD i = 0; i < count; ++i) {
+    const char* entry = group.data() + 6 + 14 * i;
+    const auto side = [](char byte) { return byte == 0 ? 256 : static_cast<unsigned char>(byte); };
+    const int width = side(entry[0]);
+    const int height = side(entry[1]);
+    DWORD bytes = 0;
+    WORD id = 0;
+    std::memcpy(&bytes, entry + 8, sizeof bytes);
+    std::memcpy(&id, entry + 12, sizeof id);
+    sizes.push_back(width);
+    EXPECT_EQ(width, height);
+
+    std::string image = Resource(MAKEINTRESOURCEW(id), RT_ICON);
+    ASSERT_EQ(image.size(), bytes) << "icon image " << id << " of " << width << " px";
+    HICON icon = CreateIconFromResourceEx(reinterpret_cast<PBYTE>(image.data()), bytes, TRUE,
+                                          0x00030000, width, height, LR_DEFAULTCOLOR);
+    ASSERT_NE(icon, nullptr) << "the " << width << " px image does not decode";
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAP colour{};
+    GetObjectW(info.hbmColor, sizeof colour, &colour);
+    EXPECT_EQ(colour.bmWidth, width);
+    EXPECT_EQ(colour.bmHeight, height);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 256}));
+}
+
+std::string VersionRecord() {
   std::wstring path = ProgramPath();
   DWORD ignored = 0;
   DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
-  if (size == 0) return L"<no version record>";
   std::string data(size, '\0');
-  if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return L"<unreadable>";
+  if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return {};
+  return data;
+}
+
+std::wstring VersionString(const std::wstring& name) {
+  std::string data = VersionRecord();
+  if (data.empty()) return L"<no version record>";
   void* value = nullptr;
   UINT length = 0;
   std::wstring key = L"\\StringFileInfo\\040904B0\\" + name;
@@ -62,10 +150,27 @@ std::wstring VersionString(const std::wstring& name) {
   return static_cast<const wchar_t*>(value);
 }
 
+VS_FIXEDFILEINFO FixedVersion() {
+  std::string data = VersionRecord();
+  void* value = nullptr;
+  UINT length = 0;
+  VS_FIXEDFILEINFO numbers{};
+  if (!data.empty() && VerQueryValueW(data.data(), L"\\", &value, &length) &&
+      length >= sizeof numbers)
+    std::memcpy(&numbers, value, sizeof numbers);
+  return numbers;
+}
+
 TEST(ProgramVersion, IsOnePointZeroOne) {
   EXPECT_EQ(VersionString(L"ProductName"), L"Velkor");
   EXPECT_EQ(VersionString(L"ProductVersion"), L"1.01");
   EXPECT_EQ(VersionString(L"FileVersion"), L"1.01");
+  // To Windows, whose version numbers are whole, 1.01 is 1.1.
+  VS_FIXEDFILEINFO numbers = FixedVersion();
+  EXPECT_EQ(numbers.dwFileVersionMS, 0x00010001u);
+  EXPECT_EQ(numbers.dwFileVersionLS, 0u);
+  EXPECT_EQ(numbers.dwProductVersionMS, 0x00010001u);
+  EXPECT_EQ(numbers.dwProductVersionLS, 0u);
 }
 
 }  // namespace

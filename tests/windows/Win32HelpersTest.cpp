@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Toolz/Toolz.h"
+#include "tests/support/Support.h"
 #include "platform/Platform.h"
 #include "platform/windows/Win32.h"
 
@@ -80,8 +81,7 @@ class ThreadLocale : public testing::Test {
  protected:
   void TearDown() override {
     SetThreadLocale(saved_);
-    Toolz::FormatSettings = Toolz::FormatSettingsRecord{};
-    Toolz::StartupLocaleId = 0x0409;
+    TestSupport::ResetHelperState();
   }
   LCID saved_ = GetThreadLocale();
 };

@@ -4,18 +4,13 @@
 # BoxReader.exe, photographed, dismissed, and the exit code checked.
 #
 #   e2e.sh CASE
+#   e2e.sh --list
 #
 # CTest sets VELKOR_EXE, BOX_READER, WINE_RUN, E2E_DIR (screenshots and texts
 # go under it) and E2E_WINEPREFIX, a prefix no other test uses meanwhile:
 # each case restarts its wineserver, because Wine keeps the display size it
 # first saw for as long as the server lives.
 set -euo pipefail
-
-case_name=${1:?usage: e2e.sh CASE}
-: "${VELKOR_EXE:?}" "${BOX_READER:?}" "${WINE_RUN:?}" "${E2E_DIR:?}" "${E2E_WINEPREFIX:?}"
-export WINEPREFIX=$E2E_WINEPREFIX
-# LANG alone decides the locale of each run.
-unset LC_ALL LC_CTYPE LC_NUMERIC LC_MESSAGES
 
 nbsp=$'\xc2\xa0'
 times=$'\xc3\x97'
@@ -24,7 +19,52 @@ swedish_title="Velkor 1.01"
 english_sentence="The most common representations of this aspect ratio are: "
 swedish_sentence=$'Dem vanligaste representationerna av detta bildf\xc3\xb6rh\xc3\xa5llande \xc3\xa4r: '
 
-# Defaults; each case changes what it is about.
+# The cases, one function each, declared only here: CMake and this script
+# both take the list from `e2e.sh --list`. Each changes what it is about.
+case_english() { :; }
+case_swedish-locale() {
+  lang=sv_SE.UTF-8 title=$swedish_title sentence=$swedish_sentence
+  first_line="1${nbsp}920 $times 1${nbsp}080 = 1,78:1."
+}
+case_swedish-switch-over-english-locale() {
+  arguments=(/swedish) title=$swedish_title sentence=$swedish_sentence
+}
+case_english-switch-over-swedish-locale() {
+  lang=sv_SE.UTF-8 arguments=(/ENGLISH)
+  first_line="1${nbsp}920 $times 1${nbsp}080 = 1,78:1."
+}
+case_screen-1200x1000() {
+  # 18:15 and 30:25 are exact in integers but not in the extended scan.
+  screen=1200x1000 first_line="1,200 $times 1,000 = 1.20:1." list="6:5, 12:10, 24:20"
+}
+case_screen-1366x768() {
+  screen=1366x768 first_line="1,366 $times 768 = 1.78:1." list=""
+}
+case_users-own-separator() {
+  lang=sv_SE.UTF-8 thousands_override="'" title=$swedish_title sentence=$swedish_sentence
+  first_line="1'920 $times 1'080 = 1,78:1."
+}
+case_users-separator-too-long() {
+  # Two characters do not fit the two-unit buffer: the default ',' applies.
+  lang=sv_SE.UTF-8 thousands_override="ab" title=$swedish_title sentence=$swedish_sentence
+  first_line="1,920 $times 1,080 = 1,78:1."
+}
+case_dismiss-escape() { dismiss=escape; }
+case_dismiss-close() { dismiss=close; }
+case_no-display() { display=no; }
+
+if [[ ${1:-} == --list ]]; then
+  compgen -A function case_ | sed 's/^case_//' | paste -sd ';'
+  exit 0
+fi
+
+case_name=${1:?usage: e2e.sh CASE | --list}
+: "${VELKOR_EXE:?}" "${BOX_READER:?}" "${WINE_RUN:?}" "${E2E_DIR:?}" "${E2E_WINEPREFIX:?}"
+export WINEPREFIX=$E2E_WINEPREFIX
+# LANG alone decides the locale of each run.
+unset LC_ALL LC_CTYPE LC_NUMERIC LC_MESSAGES
+
+# Defaults.
 screen=1920x1080
 lang=en_US.UTF-8
 arguments=()
@@ -36,46 +76,11 @@ sentence=$english_sentence
 first_line="1,920 $times 1,080 = 1.78:1."
 list="16:9, 32:18"
 
-case $case_name in
-  english)
-    ;;
-  swedish-locale)
-    lang=sv_SE.UTF-8 title=$swedish_title sentence=$swedish_sentence
-    first_line="1${nbsp}920 $times 1${nbsp}080 = 1,78:1."
-    ;;
-  swedish-switch-over-english-locale)
-    arguments=(/swedish) title=$swedish_title sentence=$swedish_sentence
-    ;;
-  english-switch-over-swedish-locale)
-    lang=sv_SE.UTF-8 arguments=(/ENGLISH)
-    first_line="1${nbsp}920 $times 1${nbsp}080 = 1,78:1."
-    ;;
-  screen-1200x1000)
-    # 18:15 and 30:25 are exact in integers but not in the extended scan.
-    screen=1200x1000 first_line="1,200 $times 1,000 = 1.20:1." list="6:5, 12:10, 24:20"
-    ;;
-  screen-1366x768)
-    screen=1366x768 first_line="1,366 $times 768 = 1.78:1." list=""
-    ;;
-  users-own-separator)
-    lang=sv_SE.UTF-8 thousands_override="'" title=$swedish_title sentence=$swedish_sentence
-    first_line="1'920 $times 1'080 = 1,78:1."
-    ;;
-  users-separator-too-long)
-    # Two characters do not fit the two-unit buffer: the default ',' applies.
-    lang=sv_SE.UTF-8 thousands_override="ab" title=$swedish_title sentence=$swedish_sentence
-    first_line="1,920 $times 1,080 = 1,78:1."
-    ;;
-  dismiss-escape) dismiss=escape ;;
-  dismiss-close) dismiss=close ;;
-  no-display)
-    display=no
-    ;;
-  *)
-    echo "unknown case: $case_name" >&2
-    exit 2
-    ;;
-esac
+if ! declare -F "case_$case_name" >/dev/null; then
+  echo "unknown case: $case_name" >&2
+  exit 2
+fi
+"case_$case_name"
 
 out=$E2E_DIR/$case_name
 rm -rf "$out"
@@ -108,13 +113,9 @@ wine_in() {  # wine_in DIR PROGRAM ARGS...: runs with DIR as the current folder
 wineserver -k 2>/dev/null || true
 unset DISPLAY
 if [[ $display == yes ]]; then
-  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$out/display" \
-    >"$out/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [[ -s "$out/display" ]] && break; sleep 0.1; done
-  [[ -s "$out/display" ]] || fail "Xvfb did not start"
-  DISPLAY=:$(cat "$out/display")
-  export DISPLAY
+  # shellcheck source=SCRIPTDIR/../../scripts/xvfb.sh
+  source "$(dirname "$0")/../../scripts/xvfb.sh"
+  start_xvfb "$screen" "$out" || fail "Xvfb did not start"
 fi
 
 if [[ -n "$thousands_override" ]]; then

@@ -1,0 +1,132 @@
+// The message box: a modal GtkMessageDialog, or stderr without a display.
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "platform/Platform.h"
+#include "platform/linux/Linux.h"
+#include "platform/linux/Toolkit.h"
+
+namespace Platform {
+
+namespace {
+
+// The program shows two boxes: the fault report and, for any other style,
+// information.
+bool IsFaultReport(std::uint32_t style) { return style == ErrorBoxStyle; }
+
+// A box's text as a terminal or a log expects it: UTF-8, lines ending in LF
+// alone. Written through a small buffer of its own, without the heap, since
+// this is where a fault report goes when memory may be exhausted.
+void WriteToStandardError(const char16_t* text) {
+  char chunk[256];
+  std::size_t used = 0;
+  const auto flush = [&] {
+    std::fwrite(chunk, 1, used, stderr);
+    used = 0;
+  };
+  for (const char16_t* p = text; *p != u'\0'; ++p) {
+    if (*p == u'\r' && p[1] == u'\n') continue;
+    char32_t c = *p;
+    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+      ++p;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;  // unpaired, as Linux::ToUtf8 has it
+    }
+    if (used + 4 > sizeof chunk) flush();
+    if (c < 0x80) {
+      chunk[used++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+      chunk[used++] = static_cast<char>(0xC0 | (c >> 6));
+      chunk[used++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      chunk[used++] = static_cast<char>(0xE0 | (c >> 12));
+      chunk[used++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      chunk[used++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      chunk[used++] = static_cast<char>(0xF0 | (c >> 18));
+      chunk[used++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      chunk[used++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      chunk[used++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  flush();
+  std::fflush(stderr);
+}
+
+// The first icon name the theme knows, so that a box never shows the
+// "missing image" placeholder in place of its symbol.
+const char* IconName(bool error) {
+  static constexpr std::array<const char*, 3> informationNames = {
+      "dialog-information", "dialog-information-symbolic", "help-about"};
+  static constexpr std::array<const char*, 3> errorNames = {
+      "dialog-error", "dialog-error-symbolic", "dialog-warning"};
+  const auto& names = error ? errorNames : informationNames;
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  for (const char* name : names) {
+    if (gtk_icon_theme_has_icon(theme, name)) return name;
+  }
+  return names[0];
+}
+
+// The label GtkMessageDialog shows its primary text in.
+GtkLabel* MessageLabel(GtkMessageDialog* dialog) {
+  GtkLabel* label = nullptr;
+  GList* children = gtk_container_get_children(
+      GTK_CONTAINER(gtk_message_dialog_get_message_area(dialog)));
+  if (children != nullptr && GTK_IS_LABEL(children->data)) label = GTK_LABEL(children->data);
+  g_list_free(children);
+  return label;
+}
+
+}  // namespace
+
+int ShowMessageBox(WindowHandle, const char16_t* text, const char16_t* caption,
+                   std::uint32_t style) {
+  const bool error = IsFaultReport(style);
+  GdkDisplay* display = Linux::OpenDisplay();
+  if (display == nullptr) {
+    // A fault report must reach someone even without a display.
+    if (error) WriteToStandardError(text);
+    return 0;
+  }
+  const std::string message = Linux::ToUtf8(text);
+  const std::string title = Linux::ToUtf8(caption);
+
+  // The program has no window of its own, so the box has no parent.
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL,
+                                             error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
+                                             GTK_BUTTONS_OK, "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  // A message dialog names itself after its kind ("Information"); a screen
+  // reader should announce the box by its caption, as it is shown.
+  atk_object_set_name(gtk_widget_get_accessible(dialog), title.c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  if (GtkLabel* label = MessageLabel(GTK_MESSAGE_DIALOG(dialog))) {
+    gtk_label_set_selectable(label, TRUE);
+  }
+  // GTK 3.24 message dialogs draw no symbol of their own; the image property
+  // is deprecated but is still the dialog's own place for one.
+  GtkWidget* image = gtk_image_new_from_icon_name(IconName(error), GTK_ICON_SIZE_DIALOG);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gtk_widget_show(image);
+  // Focus on the button rather than the selectable text, which would
+  // otherwise start out fully selected; Enter then presses OK.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  if (GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK)) {
+    gtk_widget_grab_focus(ok);
+  }
+  // Any response ends the run: OK, Escape and closing the window alike.
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  // Let the window system see the box go before the process ends.
+  gdk_display_flush(display);
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  return 1;
+}
+
+}  // namespace Platform

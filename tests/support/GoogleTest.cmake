@@ -1,0 +1,20 @@
+# GoogleTest for every suite: the system's package in a native build; in the
+# Windows cross build, Debian's sources built with the cross compiler, since
+# no packaged MinGW build of it exists. Either way GTest::gtest_main results.
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(GTest REQUIRED)
+  return()
+endif()
+
+if(NOT EXISTS ${VELKOR_GOOGLETEST_SOURCE}/CMakeLists.txt)
+  message(FATAL_ERROR "No GoogleTest sources in ${VELKOR_GOOGLETEST_SOURCE}: install "
+    "Debian's googletest package, or configure with -DVELKOR_TESTS=OFF")
+endif()
+# Its own warning settings apply, not the project's, so a -Werror build of
+# ours is not broken by its code.
+get_directory_property(velkor_compile_options COMPILE_OPTIONS)
+set_property(DIRECTORY PROPERTY COMPILE_OPTIONS "")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(${VELKOR_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+set_property(DIRECTORY PROPERTY COMPILE_OPTIONS "${velkor_compile_options}")
