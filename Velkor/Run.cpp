@@ -1,5 +1,7 @@
 // The run from start-up to the end of the process, and the fault report when a fault escapes it.
 
+#include <cstring>
+#include <iterator>
 #include <new>
 
 #include "Velkor/Velkor.h"
@@ -15,11 +17,13 @@ struct FaultDetails {
   const char* Kind;
   const char* Message;
   const void* Address;
+  Platform::FaultCode Code;
 };
 
-void AppendAscii(Text& text, const char* s) {
-  while (*s != '\0') text += static_cast<char16_t>(static_cast<unsigned char>(*s++));
-}
+// The report's storage, owned from start-up: exhaustion at any point can
+// neither shorten the report nor replace it.
+char16_t ModuleName[256];
+char16_t ReportBuffer[FaultReportCapacity];
 
 [[gnu::noinline]] const void* CallerAddress() { return __builtin_return_address(0); }
 
@@ -35,23 +39,25 @@ void Run() {
 }
 
 void ShowFaultReport(const FaultDetails& fault) {
-  try {
-    const Platform::ModuleInfo module = Platform::ModuleOfAddress(fault.Address);
-    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(fault.Address) - module.Base;
-    const Text report = FaultReportText(fault.Kind, module.FileName, offset, fault.Message);
-    Platform::ShowMessageBox(0, report.c_str(), FaultCaption, Platform::ErrorBoxStyle);
-  } catch (const std::bad_alloc&) {
-    // Memory too short even for the report: say what we can without allocating.
+  std::uintptr_t base = 0;
+  Platform::ModuleNameAt(fault.Address, ModuleName, static_cast<int>(std::size(ModuleName)), base);
+  const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(fault.Address) - base;
+  ComposeFaultReport(ReportBuffer, std::size(ReportBuffer), fault.Kind, ModuleName, offset,
+                     fault.Message);
+  // The box converts or copies the text and may find memory short for it;
+  // a second attempt costs nothing, the text being composed already.
+  for (int attempt = 0; attempt < 2; ++attempt) {
     try {
-      Platform::ShowMessageBox(0, u"Out of memory.\r\n", FaultCaption, Platform::ErrorBoxStyle);
+      Platform::ShowMessageBox(0, ReportBuffer, FaultCaption, Platform::ErrorBoxStyle);
+      return;
     } catch (const std::bad_alloc&) {
-      // The box itself needs memory; the exit code is all that is left to tell.
+      // Not even the box: the exit code is all that is left to tell.
     }
   }
 }
 
-// The query reads from the system and can run out of memory itself; a
-// debugger that cannot be asked about is taken to be absent.
+// Asked only after the run has unwound; a query that fails is taken as no
+// debugger, so the report is shown.
 bool DebuggerClaims() {
   try {
     return Platform::DebuggerClaimsFault();
@@ -60,47 +66,85 @@ bool DebuggerClaims() {
   }
 }
 
-// Returns the exit code. The report is shown only after the run has unwound,
-// so everything the run held is released first.
+Platform::FaultCode CodeOf(const Toolz::Fault& fault) {
+  using Platform::FaultCode;
+  if (dynamic_cast<const Toolz::DivisionByZeroFault*>(&fault)) return FaultCode::DivisionByZero;
+  if (dynamic_cast<const Toolz::InvalidOperationFault*>(&fault)) return FaultCode::InvalidOperation;
+  if (dynamic_cast<const Toolz::OverflowFault*>(&fault)) return FaultCode::Overflow;
+  if (dynamic_cast<const Toolz::OutOfMemoryFault*>(&fault)) return FaultCode::OutOfMemory;
+  return FaultCode::Other;
+}
+
+// Returns the exit code. The fault is handled only after the run has
+// unwound, so everything the run held is released first.
 int GuardedRun() {
   FaultDetails fault{};
   try {
     Run();
     return 0;
   } catch (const Toolz::Fault& f) {
-    if (DebuggerClaims()) throw;
-    fault = {f.Kind(), f.what(), f.Address()};
+    fault = {f.Kind(), f.what(), f.Address(), CodeOf(f)};
   } catch (const std::bad_alloc&) {
-    if (DebuggerClaims()) throw;
     const Toolz::OutOfMemoryFault exhausted(CallerAddress());
-    fault = {exhausted.Kind(), exhausted.what(), exhausted.Address()};
+    fault = {exhausted.Kind(), exhausted.what(), exhausted.Address(),
+             Platform::FaultCode::OutOfMemory};
   } catch (...) {
     // Nothing in the run raises anything else; report it rather than crash.
-    if (DebuggerClaims()) throw;
-    fault = {"Fault", "", CallerAddress()};
+    fault = {"Fault", "", CallerAddress(), Platform::FaultCode::Other};
   }
+  // Raised outside every handler above, so nothing here catches it again.
+  if (DebuggerClaims()) Platform::RaiseFaultToDebugger(fault.Code, fault.Address);
   ShowFaultReport(fault);
   return 1;
 }
 
 }  // namespace
 
-Text FaultReportText(const char* kind, const Text& module, std::uintptr_t offset,
-                     const char* message) {
+std::size_t ComposeFaultReport(char16_t* buffer, std::size_t size, const char* kind,
+                               const char16_t* module, std::uintptr_t offset,
+                               const char* message) {
+  if (size == 0) return 0;
   static constexpr char16_t Hex[] = u"0123456789ABCDEF";
-  Text text = u"Exception ";
-  AppendAscii(text, kind);
-  text += u" in module ";
-  text += module;
-  text += u" at ";
   int digits = 8;
   while (digits < 16 && (offset >> (4 * digits)) != 0) ++digits;
-  for (int i = digits - 1; i >= 0; --i) text += Hex[(offset >> (4 * i)) & 0xF];
-  text += u".\r\n";
-  const std::size_t before = text.size();
-  AppendAscii(text, message);
-  if (text.size() != before && text.back() != u'.') text += u'.';
-  text += u"\r\n";
+  const std::size_t messageLength = std::strlen(message);
+  const bool closingStop = messageLength != 0 && message[messageLength - 1] != '.';
+  // " at " digits ".\r\n" message [.] "\r\n"
+  const std::size_t tail = 4 + static_cast<std::size_t>(digits) + 3 + messageLength +
+                           (closingStop ? 1 : 0) + 2;
+  const std::size_t last = size - 1;  // the NUL's place
+  std::size_t at = 0;
+  const auto put = [&](char16_t unit) {
+    if (at < last) buffer[at++] = unit;
+  };
+  const auto putAscii = [&](const char* s) {
+    while (*s != '\0') put(static_cast<char16_t>(static_cast<unsigned char>(*s++)));
+  };
+  putAscii("Exception ");
+  putAscii(kind);
+  putAscii(" in module ");
+  const std::size_t moduleRoom = at + tail < last ? last - at - tail : 0;
+  for (std::size_t i = 0; module[i] != u'\0' && i < moduleRoom; ++i) {
+    // A surrogate pair goes whole or not at all.
+    if (module[i] >= 0xD800 && module[i] <= 0xDBFF && i + 1 >= moduleRoom) break;
+    put(module[i]);
+  }
+  putAscii(" at ");
+  for (int i = digits - 1; i >= 0; --i) put(Hex[(offset >> (4 * i)) & 0xF]);
+  putAscii(".\r\n");
+  putAscii(message);
+  if (closingStop) put(u'.');
+  putAscii("\r\n");
+  buffer[at] = u'\0';
+  return at;
+}
+
+Text FaultReportText(const char* kind, const Text& module, std::uintptr_t offset,
+                     const char* message) {
+  // Room for all of it, so that only the heap-free report ever cuts short.
+  Text text(std::strlen(kind) + module.size() + std::strlen(message) + 48, u'\0');
+  text.resize(ComposeFaultReport(text.data(), text.size() + 1, kind, module.c_str(), offset,
+                                 message));
   return text;
 }
 

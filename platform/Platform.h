@@ -64,8 +64,16 @@ std::uint32_t ThreadLocaleId();
 int LocaleInfoText(std::uint32_t locale, std::uint32_t type, char16_t* buffer, int size);
 
 // True when someone else (a debugger) claims an uncaught fault, so the fault
-// report must step aside.
+// report must step aside and the fault is left to RaiseFaultToDebugger.
 bool DebuggerClaimsFault();
+
+// The fault kinds a platform can name in its own terms.
+enum class FaultCode { DivisionByZero, InvalidOperation, Overflow, OutOfMemory, Other };
+
+// Leaves a fault that a debugger claims to the platform, raised as the
+// platform's own exception with address as where it happened, so that the
+// debugger is told of it as of any other. Never returns.
+[[noreturn]] void RaiseFaultToDebugger(FaultCode code, const void* address);
 
 // The module (executable or library) holding a code address.
 struct ModuleInfo {
@@ -73,6 +81,12 @@ struct ModuleInfo {
   std::uintptr_t Base = 0;  // load address
 };
 ModuleInfo ModuleOfAddress(const void* address);
+
+// The same without the heap, for reporting when memory may be exhausted:
+// writes the file name, NUL-terminated and cut short to fit size units, into
+// buffer and returns its length, 0 when the module is unknown; base is set
+// to the load address.
+int ModuleNameAt(const void* address, char16_t* buffer, int size, std::uintptr_t& base);
 
 [[noreturn]] void EndProcess(int exitCode);
 

@@ -16,6 +16,46 @@ namespace {
 // information.
 bool IsFaultReport(std::uint32_t style) { return style == ErrorBoxStyle; }
 
+// A box's text as a terminal or a log expects it: UTF-8, lines ending in LF
+// alone. Written through a small buffer of its own, without the heap, since
+// this is where a fault report goes when memory may be exhausted.
+void WriteToStandardError(const char16_t* text) {
+  char chunk[256];
+  std::size_t used = 0;
+  const auto flush = [&] {
+    std::fwrite(chunk, 1, used, stderr);
+    used = 0;
+  };
+  for (const char16_t* p = text; *p != u'\0'; ++p) {
+    if (*p == u'\r' && p[1] == u'\n') continue;
+    char32_t c = *p;
+    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+      ++p;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;  // unpaired, as Linux::ToUtf8 has it
+    }
+    if (used + 4 > sizeof chunk) flush();
+    if (c < 0x80) {
+      chunk[used++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+      chunk[used++] = static_cast<char>(0xC0 | (c >> 6));
+      chunk[used++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      chunk[used++] = static_cast<char>(0xE0 | (c >> 12));
+      chunk[used++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      chunk[used++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      chunk[used++] = static_cast<char>(0xF0 | (c >> 18));
+      chunk[used++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      chunk[used++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      chunk[used++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  flush();
+  std::fflush(stderr);
+}
+
 // The first icon name the theme knows, so that a box never shows the
 // "missing image" placeholder in place of its symbol.
 const char* IconName(bool error) {
@@ -46,16 +86,13 @@ GtkLabel* MessageLabel(GtkMessageDialog* dialog) {
 int ShowMessageBox(WindowHandle, const char16_t* text, const char16_t* caption,
                    std::uint32_t style) {
   const bool error = IsFaultReport(style);
-  const std::string message = Linux::ToUtf8(text);
   GdkDisplay* display = Linux::OpenDisplay();
   if (display == nullptr) {
     // A fault report must reach someone even without a display.
-    if (error) {
-      std::fwrite(message.data(), 1, message.size(), stderr);
-      std::fflush(stderr);
-    }
+    if (error) WriteToStandardError(text);
     return 0;
   }
+  const std::string message = Linux::ToUtf8(text);
   const std::string title = Linux::ToUtf8(caption);
 
   // The program has no window of its own, so the box has no parent.

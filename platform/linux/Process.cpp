@@ -6,39 +6,98 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <string>
 
 #include "platform/Platform.h"
-#include "platform/linux/Linux.h"
 
 namespace Platform {
 
-bool DebuggerClaimsFault() {
-  // A tracer (gdb, strace, ...) wants the fault as it happened.
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("TracerPid:", 0) == 0) return std::strtol(line.c_str() + 10, nullptr, 10) != 0;
+// No Linux tracer claims a C++ fault: strace and ltrace only watch, and gdb
+// stops at the throw if asked to, not at the report. So the report never
+// steps aside, tracer or not.
+bool DebuggerClaimsFault() { return false; }
+
+// Never called, since no debugger claims a fault here; ends the process
+// abnormally rather than pretend to have raised something.
+void RaiseFaultToDebugger(FaultCode, const void*) { std::abort(); }
+
+namespace {
+
+// UTF-8 into UTF-16 without the heap, by the rules of Linux::FromUtf8: a
+// byte that does not start a valid sequence becomes U+FFFD. Stops when the
+// buffer (its NUL kept free) is full, never inside a surrogate pair.
+int DecodeInto(const char* bytes, std::size_t count, char16_t* buffer, int size) {
+  int written = 0;
+  std::size_t i = 0;
+  while (i < count && written < size - 1) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = 1;
+    char32_t c = b;
+    char32_t minimum = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2, c = b & 0x1F, minimum = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3, c = b & 0x0F, minimum = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4, c = b & 0x07, minimum = 0x10000;
+    } else if (b >= 0x80) {
+      length = 0;
+    }
+    bool valid = length != 0 && i + length <= count;
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto t = static_cast<unsigned char>(bytes[i + k]);
+      valid = (t & 0xC0) == 0x80;
+      c = (c << 6) | (t & 0x3F);
+    }
+    if (!valid || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      buffer[written++] = u'\uFFFD';
+      ++i;
+      continue;
+    }
+    if (c >= 0x10000) {
+      if (written + 2 > size - 1) break;
+      buffer[written++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      buffer[written++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      buffer[written++] = static_cast<char16_t>(c);
+    }
+    i += length;
   }
-  return false;
+  buffer[written] = u'\0';
+  return written;
+}
+
+}  // namespace
+
+int ModuleNameAt(const void* address, char16_t* buffer, int size, std::uintptr_t& base) {
+  base = 0;
+  if (size < 1) return 0;
+  buffer[0] = u'\0';
+  Dl_info info{};
+  const char* path = nullptr;
+  if (dladdr(address, &info) != 0) {
+    base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    if (info.dli_fname != nullptr && info.dli_fname[0] != '\0') path = info.dli_fname;
+  }
+  char own[PATH_MAX];
+  if (path == nullptr) {  // the main program may be listed without a name
+    const ssize_t length = readlink("/proc/self/exe", own, sizeof own - 1);
+    if (length <= 0) return 0;
+    own[length] = '\0';
+    path = own;
+  }
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash == nullptr ? path : slash + 1;
+  return DecodeInto(name, std::strlen(name), buffer, size);
 }
 
 ModuleInfo ModuleOfAddress(const void* address) {
+  // A file name has at most NAME_MAX bytes, and never more UTF-16 units.
+  char16_t name[NAME_MAX + 1];
   ModuleInfo module;
-  Dl_info info{};
-  std::string path;
-  if (dladdr(address, &info) != 0) {
-    module.Base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-    if (info.dli_fname != nullptr) path = info.dli_fname;
-  }
-  if (path.empty()) {  // the main program may be listed without a name
-    char buffer[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (length > 0) path.assign(buffer, static_cast<std::size_t>(length));
-  }
-  const auto slash = path.rfind('/');
-  module.FileName = Linux::FromUtf8(slash == std::string::npos ? path : path.substr(slash + 1));
+  const int length = ModuleNameAt(address, name, NAME_MAX + 1, module.Base);
+  module.FileName.assign(name, static_cast<std::size_t>(length));
   return module;
 }
 

@@ -17,6 +17,12 @@ struct ProcessEnded {
   int ExitCode;
 };
 
+// Thrown by RaiseFaultToDebugger, so a test can see what the platform was handed.
+struct FaultRaised {
+  FaultCode Code;
+  const void* Address;
+};
+
 struct ShownBox {
   WindowHandle Owner;
   std::u16string Text;
@@ -43,6 +49,11 @@ struct State {
   std::vector<ShownBox> Boxes;     // every box shown
   std::vector<DeviceContext> CapsContexts;
   std::vector<int> CapsIndexes;
+  // The text of the last box asked for, copied without allocating before
+  // the box's own copy is made, so a test sees what was offered even where
+  // the box could not be shown; cut short, NUL-terminated, to fit.
+  char16_t OfferedText[1024] = {};
+  std::vector<FaultRaised> RaisedFaults;  // reserve beforehand where allocation counts
 };
 
 // The double's state; Reset() restores the defaults: a 1920 x 1080 desktop,

@@ -96,11 +96,12 @@ CASES = {
     "wayland_1920x1080": Case(
         backend="wayland",
         text=report("1,920 × 1,080 = 1.78:1.", EN_SENTENCE, "16:9, 32:18")),
-    # Both queries give 0, so the ratio is 0 / 0.
+    # Both queries give 0, so the ratio is 0 / 0. On stderr the report's
+    # lines end in LF alone.
     "no_display": Case(
         screen=None, backend="none", exit_code=1,
-        stderr=r"Exception \w+ in module velkor at [0-9A-F]{8}\.\r\n"
-               r"Invalid floating point operation\.\r\n"),
+        stderr=r"Exception InvalidOperationFault in module velkor at [0-9A-F]{8}\.\n"
+               r"Invalid floating point operation\.\n"),
 }
 
 

@@ -3,10 +3,14 @@
 // Every allocation from the start of RunReport to the end of the process
 // counts, the double's included: each operation of the double that allocates
 // stands for a real one that allocates too (the command line is decoded into
-// new texts, the box's texts are converted, the debugger query reads a file).
-// Only the double's record of calls and boxes has no real counterpart; its
-// vectors are reserved beforehand, so recording allocates no more than a long
-// name or a copy of a box's texts, which the real box's conversion matches.
+// new texts, the box's texts are converted). Only the double's record of
+// calls and boxes has no real counterpart; its vectors are reserved
+// beforehand, so recording allocates no more than a long name (the debugger
+// query's) or a copy of a box's texts, which the real box's conversion matches.
+//
+// The report itself is composed without the heap: whatever fails, the text
+// offered to the box is the full report of the first fault, and only a box
+// that cannot be shown for want of memory leaves the exit code alone.
 
 #include <gtest/gtest.h>
 
@@ -31,8 +35,8 @@ constexpr int Escaped = -1;  // something other than the end of the process left
 struct Scenario {
   const char* Name;
   std::function<void()> SetUp;
-  // The fault report's message when memory suffices for it: exhaustion, or
-  // the scenario's own fault.
+  // The fault the report names: exhaustion, or the scenario's own fault.
+  std::u16string Kind;
   std::u16string Message;
 };
 
@@ -44,18 +48,18 @@ struct Outcome {
   std::int64_t Leaked = 0;
   int Boxes = 0;
   int InformationBoxes = 0;
-  bool LastBoxIsReport = false;    // the full report with the expected message
-  bool LastBoxIsFallback = false;  // the short report for want of memory
+  bool LastBoxIsReport = false;     // an error box with the full report
+  bool OfferedIsReport = false;     // the text last offered to a box is the full report
   bool ReportAttemptedLast = false;  // the calls end in ShowMessageBox, EndProcess
 };
 
-bool IsFullReport(const Double::ShownBox& box, const std::u16string& message) {
-  static constexpr char16_t Start[] = u"Exception ";
+// "Exception <kind> in module velkor at <8 hex digits>." CR LF "<message>"
+bool IsFullReport(const std::u16string& t, const Scenario& scenario) {
   static constexpr char16_t Module[] = u" in module velkor at ";
-  const std::u16string& t = box.Text;
-  const std::size_t module = t.find(Module);
-  if (t.compare(0, 10, Start) != 0 || module == std::u16string::npos) return false;
-  const std::size_t at = module + (sizeof Module / sizeof Module[0] - 1);
+  const std::u16string start = u"Exception " + scenario.Kind + Module;
+  const std::u16string& message = scenario.Message;
+  if (t.compare(0, start.size(), start) != 0) return false;
+  const std::size_t at = start.size();
   if (t.size() != at + 8 + 3 + message.size()) return false;
   for (std::size_t i = at; i < at + 8; ++i) {
     const char16_t c = t[i];
@@ -101,9 +105,9 @@ class OutOfMemory : public ::testing::Test {
       const Double::ShownBox& last = state.Boxes.back();
       const bool error = last.Style == ErrorStyle && last.Owner == 0 &&
                          last.Caption == u"Application Error";
-      outcome.LastBoxIsReport = error && IsFullReport(last, scenario.Message);
-      outcome.LastBoxIsFallback = error && last.Text == u"Out of memory.\r\n";
+      outcome.LastBoxIsReport = error && IsFullReport(last.Text, scenario);
     }
+    outcome.OfferedIsReport = IsFullReport(state.OfferedText, scenario);
     const std::size_t calls = state.Calls.size();
     outcome.ReportAttemptedLast = calls >= 2 && state.Calls[calls - 2] == "ShowMessageBox" &&
                                   state.Calls[calls - 1] == "EndProcess";
@@ -128,28 +132,28 @@ class OutOfMemory : public ::testing::Test {
 
 const Scenario Normal[] = {
     {"English, arguments split by the system", [] { Double::SetArguments({u"velkor"}); },
-     u"Out of memory.\r\n"},
+     u"OutOfMemoryFault", u"Out of memory.\r\n"},
     {"Swedish by a switch in one command-line text, all 32 forms",
      [] {
        Double::SetCommandLineText(u"velkor x \"/swe\"dish /ENGLISH");
        Double::SetScreen(1024, 1024);
        Double::SetLocale(0x0409, u'\u00a0', u',');
      },
-     u"Out of memory.\r\n"},
+     u"OutOfMemoryFault", u"Out of memory.\r\n"},
     {"a Swedish locale, no forms",
      [] {
        Double::SetArguments({u"velkor", u"/SWEDEN", u"--"});
        Double::SetScreen(1366, 768);
        Double::SetLocale(0x041D, u'\u202f', u',');
      },
-     u"Out of memory.\r\n"},
+     u"OutOfMemoryFault", u"Out of memory.\r\n"},
 };
 
 const Scenario ZeroHeight = {"a failed height query", [] { Double::SetScreen(1920, 0); },
-                             u"Floating point division by zero.\r\n"};
+                             u"DivisionByZeroFault", u"Floating point division by zero.\r\n"};
 
 // One allocation fails and memory returns at once: whatever was under way
-// ends in the report of the exhaustion, never in the information box.
+// ends in the full report of the exhaustion, never in the information box.
 TEST_F(OutOfMemory, AnyOneAllocationEndsTheRunInTheReport) {
   for (const Scenario& scenario : Normal) {
     const std::int64_t total = AllocationsOfARun(scenario, 0);
@@ -166,8 +170,9 @@ TEST_F(OutOfMemory, AnyOneAllocationEndsTheRunInTheReport) {
   }
 }
 
-// From some allocation on, nothing more can be had: the run still ends with
-// exit code 1 after trying to show the report, and releases what it held.
+// From some allocation on, nothing more can be had: the full report is still
+// composed and offered; the box, which needs memory of its own, cannot be
+// shown, and the exit code 1 tells the rest. What the run held is released.
 TEST_F(OutOfMemory, ExhaustionFromAnyAllocationOnEndsWithOne) {
   for (const Scenario& scenario : Normal) {
     const std::int64_t total = AllocationsOfARun(scenario, 0);
@@ -178,13 +183,16 @@ TEST_F(OutOfMemory, ExhaustionFromAnyAllocationOnEndsWithOne) {
       ASSERT_EQ(o.ExitCode, 1);
       EXPECT_EQ(o.InformationBoxes, 0);
       EXPECT_TRUE(o.ReportAttemptedLast);
+      EXPECT_TRUE(o.OfferedIsReport);
+      EXPECT_TRUE(o.Boxes == 0 || (o.Boxes == 1 && o.LastBoxIsReport));
       EXPECT_EQ(o.Leaked, 0);
     }
   }
 }
 
-// A run that faults anyway meets exhaustion only while reporting: it then
-// shows the short report instead of the full one.
+// A run that faults anyway meets exhaustion only while reporting: the report
+// still names the division by zero, in full, and is shown whenever memory
+// returns for the box.
 TEST_F(OutOfMemory, ExhaustionWhileReportingAnotherFault) {
   const std::int64_t total = AllocationsOfARun(ZeroHeight, 1);
   for (std::int64_t n = 1; n <= total; ++n) {
@@ -195,8 +203,12 @@ TEST_F(OutOfMemory, ExhaustionWhileReportingAnotherFault) {
       ASSERT_EQ(o.ExitCode, 1);
       EXPECT_EQ(o.InformationBoxes, 0);
       EXPECT_TRUE(o.ReportAttemptedLast);
-      if (!onward) {
-        EXPECT_TRUE(o.LastBoxIsReport || o.LastBoxIsFallback);
+      EXPECT_TRUE(o.OfferedIsReport);
+      if (onward) {
+        EXPECT_TRUE(o.Boxes == 0 || (o.Boxes == 1 && o.LastBoxIsReport));
+      } else {
+        EXPECT_EQ(o.Boxes, 1);
+        EXPECT_TRUE(o.LastBoxIsReport);
       }
       EXPECT_EQ(o.Leaked, 0);
     }

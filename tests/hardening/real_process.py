@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The real velkor binary in a hostile environment, and under memcheck.
+"""The real velkor binary in a hostile environment, under tracers and under memcheck.
 
 Each case runs velkor as a child process, on its own Xvfb where it needs a
 display, finds the box by its title through the window system alone, dismisses
@@ -25,8 +25,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness import (EN_TITLE, SV_TITLE, Failure, Skipped, Xvfb, check, log,  # noqa: E402
                      poll_until, run_harness, stop, window_by_title)
 
-NO_DISPLAY_REPORT = (r"Exception \w+ in module velkor at [0-9A-F]{8}\.\r\n"
-                     r"Invalid floating point operation\.\r\n")
+# On stderr the report's lines end in LF alone, as a terminal or a log has them.
+NO_DISPLAY_REPORT = (r"Exception InvalidOperationFault in module velkor at [0-9A-F]{8}\.\n"
+                     r"Invalid floating point operation\.\n")
 
 class Work:
     """A scratch folder with an empty runtime folder, so that no stray
@@ -243,6 +244,56 @@ def no_display(work):
               f"stderr was {run.stderr!r}, expected the fault report")
 
 
+def under_tracers(work):
+    """No display, and the run watched by a tracer or a debugger: none of them
+    makes the report step aside. It ends as without one, with the report on
+    stderr and exit code 1, not in std::terminate."""
+    trace_log = os.path.join(work.path, "trace.log")
+    inferior_err = os.path.join(work.path, "inferior.stderr")
+    def ltrace_status(code, out):
+        found = re.search(r"\+\+\+ exited \(status (\d+)\) \+\+\+", read_text(trace_log))
+        return int(found.group(1)) if found else None
+
+    tracers = {
+        # Each: the command prefix, where the program's stderr ends up, and
+        # the program's exit code as the tracer saw it, None when its own
+        # record shows it never watched the run.
+        "strace": (["strace", "-f", "-o", trace_log], None,
+                   lambda code, out: code if "exit_group(" in read_text(trace_log) else None),
+        # ltrace ends with 0 whatever the program did; its record has the code.
+        "ltrace": (["ltrace", "-f", "-o", trace_log], None, ltrace_status),
+        # So does gdb -batch, unless told to quit with the program's code. The
+        # program's stderr goes to a file of its own, apart from gdb's warnings.
+        "gdb": (["gdb", "-nx", "-batch", "-ex", f"run 2>{inferior_err}",
+                 "-ex", "quit $_exitcode", "--args"], inferior_err,
+                lambda code, out: code if "[Inferior 1 (process" in out else None),
+    }
+    present = [name for name in tracers if shutil.which(name) is not None]
+    if not present:
+        raise Skipped("none of " + ", ".join(tracers) + " is installed")
+    for name in present:
+        prefix, err_path, exit_code = tracers[name]
+        log(f"  under {name}")
+        for path in (trace_log, inferior_err):
+            if os.path.exists(path):
+                os.remove(path)
+        run = Run(work, [*prefix, work.velkor], work.environment(None, DISPLAY=None))
+        code = exit_code(run.wait(120), run.stdout)
+        stderr = run.stderr if err_path is None else read_text(err_path)
+        check(code is not None, f"{name} did not watch the run (ptrace not allowed?): "
+                                f"stdout {run.stdout!r}, stderr {run.stderr!r}")
+        check(code == 1, f"exit code {code} under {name}, expected 1; stderr {stderr!r}")
+        check(re.fullmatch(NO_DISPLAY_REPORT, stderr) is not None,
+              f"stderr under {name} was {stderr!r}, expected the fault report")
+
+
+def read_text(path):
+    if not os.path.exists(path):
+        return ""
+    with open(path, "rb") as f:
+        return f.read().decode("utf-8", errors="replace")
+
+
 def display_lost(work):
     """The X server goes away while the box is shown: velkor ends promptly,
     with a non-zero exit code and not by a signal."""
@@ -304,6 +355,7 @@ CASES = {
     "invalid_utf8_arguments": invalid_utf8_arguments,
     "argument_flood": argument_flood,
     "no_display": no_display,
+    "under_tracers": under_tracers,
     "display_lost": display_lost,
     "memcheck": memcheck,
 }

@@ -193,6 +193,16 @@ TEST(LinuxProcess, ModuleAndDebugger) {
   EXPECT_NE(module.Base, 0u);
   EXPECT_LE(module.Base, reinterpret_cast<std::uintptr_t>(&Toolz::FloatText));
   EXPECT_FALSE(Platform::DebuggerClaimsFault());
+
+  // The heap-free query gives the same, cut short to fit a small buffer.
+  char16_t name[32];
+  std::uintptr_t base = 0;
+  const void* code = reinterpret_cast<const void*>(&Toolz::FloatText);
+  EXPECT_EQ(Platform::ModuleNameAt(code, name, 32, base), 20);
+  EXPECT_EQ(std::u16string(name), module.FileName);
+  EXPECT_EQ(base, module.Base);
+  EXPECT_EQ(Platform::ModuleNameAt(code, name, 6, base), 5);
+  EXPECT_EQ(std::u16string(name), u"linux");
 }
 
 TEST(LinuxUtf8, RoundTripsAndReplacesLoneSurrogates) {
@@ -251,7 +261,8 @@ TEST(LinuxDisplay, WithoutADisplay) {
                                              u"Application Error", Platform::ErrorBoxStyle);
   const std::string written = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(shown, 0);
-  EXPECT_EQ(written, "Exception K in module m at 00000000.\r\nx \xc3\x97.\r\n");
+  // Lines end in LF alone there, as a terminal or a log expects.
+  EXPECT_EQ(written, "Exception K in module m at 00000000.\nx \xc3\x97.\n");
 }
 
 }  // namespace

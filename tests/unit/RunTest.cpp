@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -130,12 +132,121 @@ TEST_F(Run, MemoryExhaustionIsReportedAsOutOfMemory) {
   EXPECT_NE(Platform().Boxes[0].Text.find(u"\r\nOut of memory.\r\n"), std::u16string::npos);
 }
 
-TEST_F(Run, ADebuggerIsLeftTheFault) {
-  Double::SetScreen(1920, 0);
-  Platform().Hook.DebuggerClaimsFault = [] { return true; };
-  EXPECT_THROW(Velkor::RunReport(), Toolz::DivisionByZeroFault);
-  EXPECT_TRUE(Platform().Boxes.empty());
-  EXPECT_EQ(std::count(Platform().Calls.begin(), Platform().Calls.end(), "EndProcess"), 0);
+// With a debugger attached, each fault is handed to the platform, with its
+// kind and the address the report would have named, instead of the report.
+TEST_F(Run, ADebuggerIsHandedEachFaultInsteadOfTheReport) {
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+    Platform::FaultCode code;
+    const void* address;  // where the fault is raised, when known beforehand
+  };
+  const auto addressOf = [](std::int32_t width, std::int32_t height) -> const void* {
+    try {
+      Velkor::DisplayRatio(width, height);
+    } catch (const Toolz::Fault& fault) {
+      return fault.Address();
+    }
+    return nullptr;
+  };
+  const Case cases[] = {
+      {"division by zero", [] { Double::SetScreen(1920, 0); }, Platform::FaultCode::DivisionByZero,
+       addressOf(1920, 0)},
+      {"invalid operation", [] { Double::SetScreen(0, 0); }, Platform::FaultCode::InvalidOperation,
+       addressOf(0, 0)},
+      {"exhaustion",
+       [] {
+         Platform().Hook.ProcessCommandLine = []() -> Platform::CommandLine {
+           throw std::bad_alloc();
+         };
+       },
+       Platform::FaultCode::OutOfMemory, nullptr},
+      {"something else",
+       [] { Platform().Hook.ProcessCommandLine = []() -> Platform::CommandLine { throw 7; }; },
+       Platform::FaultCode::Other, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Without a debugger: the report, whose offset the raised address must match.
+    Double::Reset();
+    c.setUp();
+    EXPECT_EQ(RunToExit(), 1);
+    ASSERT_EQ(Platform().Boxes.size(), 1u);
+    const std::u16string& report = Platform().Boxes[0].Text;
+    const std::size_t at = report.find(u" at ");
+    ASSERT_NE(at, std::u16string::npos);
+    const std::uintptr_t offset =
+        std::stoull(TestSupport::Printable(report.substr(at + 4, 8)), nullptr, 16);
+
+    Double::Reset();
+    c.setUp();
+    Platform().Hook.DebuggerClaimsFault = [] { return true; };
+    try {
+      Velkor::RunReport();
+      ADD_FAILURE() << "the run returned";
+    } catch (const Double::FaultRaised& raised) {
+      EXPECT_EQ(raised.Code, c.code);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(raised.Address) & 0xFFFF, offset);
+      if (c.address != nullptr) {
+        EXPECT_EQ(raised.Address, c.address);
+      }
+    } catch (const Double::ProcessEnded&) {
+      ADD_FAILURE() << "the run ended itself";
+    }
+    EXPECT_EQ(Platform().RaisedFaults.size(), 1u);
+    EXPECT_TRUE(Platform().Boxes.empty());
+  }
+}
+
+// The heap-free report: the same text as FaultReportText, and never more
+// than its buffer, a module name too long for it cut short.
+TEST(ComposedFaultReport, MatchesTheTextAndFitsItsBuffer) {
+  char16_t buffer[Velkor::FaultReportCapacity];
+  const auto compose = [&](const char* kind, const char16_t* module, std::uintptr_t offset,
+                           const char* message) {
+    const std::size_t length = Velkor::ComposeFaultReport(buffer, std::size(buffer), kind, module,
+                                                          offset, message);
+    EXPECT_EQ(buffer[length], u'\0');
+    return std::u16string(buffer, length);
+  };
+  EXPECT_EQ(compose("DivisionByZeroFault", u"velkor", 0x1A2B, "Floating point division by zero"),
+            Velkor::FaultReportText("DivisionByZeroFault", u"velkor", 0x1A2B,
+                                    "Floating point division by zero"));
+  EXPECT_EQ(compose("K", u"m", 0x123456789, "Done."),
+            u"Exception K in module m at 123456789.\r\nDone.\r\n");
+
+  // The longest kind and message of our faults, the longest file name and
+  // the widest offset: all of it fits.
+  const std::u16string longestName(255, u'n');
+  const std::u16string whole =
+      compose("InvalidOperationFault", longestName.c_str(), ~std::uintptr_t{0},
+              "Invalid floating point operation");
+  EXPECT_EQ(whole, Velkor::FaultReportText("InvalidOperationFault", longestName, ~std::uintptr_t{0},
+                                           "Invalid floating point operation"));
+
+  // Longer than any file name can be: the name is cut, nothing else.
+  const std::u16string tooLong(2000, u'n');
+  const std::u16string cut = compose("OutOfMemoryFault", tooLong.c_str(), 0xBEEF, "Out of memory");
+  EXPECT_EQ(cut.size(), std::size(buffer) - 1);
+  EXPECT_EQ(cut.rfind(u"Exception OutOfMemoryFault in module nnn", 0), 0u);
+  EXPECT_EQ(cut.substr(cut.size() - 32), u"n at 0000BEEF.\r\nOut of memory.\r\n");
+
+  // A surrogate pair at the cut goes whole or not at all.
+  std::u16string pairs;
+  for (int i = 0; i < 600; ++i) pairs += u"\U0001F600";
+  const std::u16string cutPairs = compose("K", pairs.c_str(), 0, "");
+  const std::size_t nameEnd = cutPairs.find(u" at ");
+  const std::size_t nameStart = std::u16string(u"Exception K in module ").size();
+  EXPECT_EQ((nameEnd - nameStart) % 2, 0u);
+  EXPECT_EQ(cutPairs[nameEnd - 1], u'\xDE00');
+
+  // A buffer too small even for the fixed parts is filled and ended, never overrun.
+  char16_t small[12];
+  std::fill(std::begin(small), std::end(small), u'#');
+  EXPECT_EQ(Velkor::ComposeFaultReport(small, 10, "K", u"m", 0, "x"), 9u);
+  EXPECT_EQ(std::u16string(small, 9), u"Exception");
+  EXPECT_EQ(small[9], u'\0');
+  EXPECT_EQ(small[10], u'#');
 }
 
 }  // namespace

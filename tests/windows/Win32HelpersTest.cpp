@@ -182,6 +182,21 @@ TEST(ModuleOfAddress, GivesNothingForAnAddressOutsideEveryModule) {
   EXPECT_EQ(info.Base, 0u);
 }
 
+TEST(ModuleNameAt, GivesModuleOfAddressesAnswerWithoutTheHeapCutToFit) {
+  const void* code = reinterpret_cast<const void*>(&Platform::ModuleOfAddress);
+  const Platform::ModuleInfo info = Platform::ModuleOfAddress(code);
+  char16_t name[64];
+  std::uintptr_t base = 0;
+  ASSERT_EQ(Platform::ModuleNameAt(code, name, 64, base), static_cast<int>(info.FileName.size()));
+  EXPECT_EQ(std::u16string(name), info.FileName);
+  EXPECT_EQ(base, info.Base);
+  EXPECT_EQ(Platform::ModuleNameAt(code, name, 5, base), 4);
+  EXPECT_EQ(std::u16string(name), info.FileName.substr(0, 4));
+  EXPECT_EQ(Platform::ModuleNameAt(reinterpret_cast<const void*>(0x10), name, 64, base), 0);
+  EXPECT_EQ(name[0], u'\0');
+  EXPECT_EQ(base, 0u);
+}
+
 // --- Trap guard ---------------------------------------------------------
 
 volatile std::uintptr_t WildAddress = 0x10;
