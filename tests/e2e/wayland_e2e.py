@@ -314,10 +314,10 @@ def run_case(name, case, velkor):
         pyatspi = atspi()
         check(shown["role"] == pyatspi.ROLE_ALERT, f"role {shown['role']}, not an alert box")
         check(shown["modal"], "the box is not modal")
-        # Where the compositor draws no title bar, the box draws its own.
+        # None of these compositors draws the title bar; the box draws its own.
         texts = shown["texts"]
-        check(texts[-1:] == [TEXTS[expected_size]] and texts[:-1] in ([], [EN_TITLE]),
-              f"the box shows {texts!r}, expected {TEXTS[expected_size]!r}")
+        check(texts == [EN_TITLE, TEXTS[expected_size]],
+              f"the box shows {texts!r}, expected {[EN_TITLE, TEXTS[expected_size]]!r}")
         check(len(shown["buttons"]) == 1 and shown["buttons"][0].name == "OK",
               f"buttons {[b.name for b in shown['buttons']]}, expected one OK")
         log(f"the box shows {texts[-1].splitlines()[0]!r}")
