@@ -60,7 +60,8 @@ class Case:
     # The size velkor must show; for mutter it is taken from the compositor.
     size: tuple = None
     # mutter only: "primary_not_first" checks that mutter's primary is not
-    # the monitor it lists first; "apply" moves the primary first.
+    # the monitor it lists first; "apply" moves the primary first;
+    # "fractional" gives the one monitor a fractional scale.
     mutter: str = ""
     dismiss: str = "action"  # "action" (OK's accessible action) or "compositor"
 
@@ -89,6 +90,8 @@ CASES = {
     # The primary moved to the first monitor, turned a quarter.
     "mutter_primary_applied_rotated": Case(
         "mutter", ["1920x1080", "2560x1440"], mutter="apply"),
+    # GDK would say 2048 x 1280 at scale 2.
+    "mutter_fractional_scale": Case("mutter", ["2560x1600"], mutter="fractional"),
     # Measured on KWin 5.27: GDK says 2880 x 1800 at scale 2.
     "kwin_scale_1_5": Case(
         "kwin", ["--width", "2880", "--height", "1800", "--scale", "1.5"], (4320, 2700)),
@@ -154,9 +157,17 @@ class Sway:
 
 
 class Mutter:
-    def __init__(self, work, env, sizes):
+    def __init__(self, work, env, sizes, fractional=False):
         if shutil.which("mutter") is None:
             raise Skipped("mutter is not installed")
+        if fractional:
+            # mutter 43 offers fractional scales only as an experiment.
+            settings = os.path.join(env["HOME"], ".config", "glib-2.0", "settings")
+            os.makedirs(settings, exist_ok=True)
+            with open(os.path.join(settings, "keyfile"), "w") as f:
+                f.write("[org/gnome/mutter]\n"
+                        "experimental-features=['scale-monitor-framebuffer']\n")
+            env = dict(env, GSETTINGS_BACKEND="keyfile")
         self.log_path = os.path.join(work, "mutter.log")
         self.log = open(self.log_path, "wb")
         self.runtime_dir = env["XDG_RUNTIME_DIR"]
@@ -235,6 +246,26 @@ def mutter_apply_primary_first(mutter):
     return first[0][0]
 
 
+def mutter_apply_fractional(mutter):
+    """Gives the one monitor a fractional scale that mutter offers for it."""
+    from gi.repository import GLib
+    serial, monitors, _ = mutter.state()
+    check(len(monitors) == 1, f"mutter has {len(monitors)} monitors")
+    connector = monitors[0][0][0]
+    mode_id = current_mode(monitors[0])[0]
+    scales = next(mode[5] for mode in monitors[0][1] if mode[0] == mode_id)
+    fractional = [scale for scale in scales if scale != int(scale)]
+    if not fractional:
+        raise Skipped(f"mutter offers no fractional scale for {connector}: {scales}")
+    scale = 1.25 if 1.25 in fractional else fractional[0]
+    config = [(0, 0, scale, 0, True, [(connector, mode_id, {})])]
+    mutter.call("ApplyMonitorsConfig",
+                GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})", (serial, 1, config, {})))
+    applied = mutter.state()[2][0][2]
+    check(applied == scale, f"mutter's scale is {applied}, not {scale}")
+    return scale
+
+
 class KWin:
     """The installed binary carries a file capability that this machine kind
     refuses to exec; a plain copy of it runs."""
@@ -279,7 +310,7 @@ def run_case(name, case, velkor):
         if case.compositor == "sway":
             compositor = Sway(work, case.setup)
         elif case.compositor == "mutter":
-            compositor = Mutter(work, compositor_env, case.setup)
+            compositor = Mutter(work, compositor_env, case.setup, case.mutter == "fractional")
         else:
             compositor = KWin(work, compositor_env, case.setup)
         cleanups.append(compositor.close)
@@ -289,6 +320,10 @@ def run_case(name, case, velkor):
                 moved = mutter_apply_primary_first(compositor)
                 connector, expected_size = mutter_primary(compositor)
                 check(connector == moved, f"the primary stayed on {connector}, not {moved}")
+            elif case.mutter == "fractional":
+                scale = mutter_apply_fractional(compositor)
+                connector, expected_size = mutter_primary(compositor)
+                log(f"mutter's scale: {scale}")
             else:
                 connector, expected_size = mutter_primary(compositor)
                 first = compositor.state()[1][0][0][0]
