@@ -64,11 +64,19 @@ class Case:
     # "fractional" gives the one monitor a fractional scale.
     mutter: str = ""
     dismiss: str = "action"  # "action" (OK's accessible action) or "compositor"
+    # sway only: how many headless outputs, and a stand-in for mutter's
+    # DisplayConfig on the bus: "second" names the second output primary,
+    # "silent" never answers, "strange" answers in a shape of its own.
+    outputs: int = 1
+    display_config: str = ""
 
 
 def sway(line, size, dismiss="action"):
     return Case("sway", [line], size, dismiss=dismiss)
 
+
+TWO_OUTPUTS = ["output HEADLESS-1 mode --custom 2560x1440 position 0 0",
+               "output HEADLESS-2 mode --custom 1600x1200 position 2560 0"]
 
 CASES = {
     "sway_scale_1_5": sway("output HEADLESS-1 mode --custom 3840x2160 scale 1.5", (3840, 2160)),
@@ -84,6 +92,16 @@ CASES = {
     "sway_transform_flipped_90_scale_1_25": sway(
         "output HEADLESS-1 mode --custom 2560x1600 scale 1.25 transform flipped-90",
         (1600, 2560), dismiss="compositor"),
+    # Two outputs, named through xdg-output (sway 1.7 has no wl_output 4).
+    "sway_two_outputs_first": Case(
+        "sway", TWO_OUTPUTS, (2560, 1440), outputs=2),
+    "sway_two_outputs_named_primary": Case(
+        "sway", TWO_OUTPUTS, (1600, 1200), outputs=2, display_config="second"),
+    # A bus that does not answer, or answers strangely, leaves the first.
+    "sway_display_config_silent": Case(
+        "sway", TWO_OUTPUTS, (2560, 1440), outputs=2, display_config="silent"),
+    "sway_display_config_strange": Case(
+        "sway", TWO_OUTPUTS, (2560, 1440), outputs=2, display_config="strange"),
     # GNOME's primary, as mutter names it over the bus, whatever comes first.
     "mutter_primary_not_first": Case(
         "mutter", ["1920x1080", "2560x1440"], mutter="primary_not_first"),
@@ -121,7 +139,7 @@ class Sway:
     """sway refuses to run as root: it runs as nobody, in a runtime folder of
     its own; velkor, as root, still reaches its socket."""
 
-    def __init__(self, work, lines):
+    def __init__(self, work, lines, outputs=1):
         if shutil.which("sway") is None:
             raise Skipped("sway is not installed")
         nobody = pwd.getpwnam("nobody")
@@ -137,7 +155,8 @@ class Sway:
         self.log = open(self.log_path, "wb")
         env = {"PATH": "/usr/bin:/bin", "HOME": self.runtime_dir,
                "XDG_RUNTIME_DIR": self.runtime_dir, "WLR_BACKENDS": "headless",
-               "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+               "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
+               "WLR_HEADLESS_OUTPUTS": str(outputs)}
         self.process = subprocess.Popen(
             ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
              "sway", "-c", config], env=env, stdout=self.log, stderr=self.log, cwd="/")
@@ -153,6 +172,64 @@ class Sway:
 
     def close(self):
         stop(self.process)
+        self.log.close()
+
+
+# A stand-in for mutter's DisplayConfig, run as its own process on the bus.
+FAKE_DISPLAY_CONFIG = r"""
+import sys
+from gi.repository import Gio, GLib
+mode = sys.argv[1]
+STATE = "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})"
+out = "".join(f'<arg direction="out" type="{t}"/>' for t in
+              (["s"] if mode == "strange" else
+               ["u", "a((ssss)a(siiddada{sv})a{sv})", "a(iiduba(ssss)a{sv})", "a{sv}"]))
+xml = ('<node><interface name="org.gnome.Mutter.DisplayConfig">'
+       f'<method name="GetCurrentState">{out}</method></interface></node>')
+def monitor(connector, width, height):
+    return ((connector, "Vendor", "Product", "0"),
+            [(f"{width}x{height}", width, height, 60.0, 1.0, [1.0],
+              {"is-current": GLib.Variant("b", True)})], {})
+def logical(x, primary, connector):
+    return (x, 0, 1.0, 0, primary, [(connector, "Vendor", "Product", "0")], {})
+pending = []
+def called(connection, sender, path, interface, method, parameters, invocation):
+    if mode == "silent":
+        pending.append(invocation)  # never answered
+    elif mode == "strange":
+        invocation.return_value(GLib.Variant("(s)", ("HEADLESS-2",)))
+    else:
+        invocation.return_value(GLib.Variant(
+            STATE,
+            (1, [monitor("HEADLESS-1", 2560, 1440), monitor("HEADLESS-2", 1600, 1200)],
+             [logical(0, False, "HEADLESS-1"), logical(2560, True, "HEADLESS-2")], {})))
+loop = GLib.MainLoop()
+def bus_acquired(connection, name):
+    info = Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0]
+    connection.register_object("/org/gnome/Mutter/DisplayConfig", info, called, None, None)
+def name_acquired(connection, name):
+    print("ready", flush=True)
+Gio.bus_own_name(Gio.BusType.SESSION, "org.gnome.Mutter.DisplayConfig",
+                 Gio.BusNameOwnerFlags.NONE, bus_acquired, name_acquired,
+                 lambda *_: loop.quit())
+loop.run()
+"""
+
+
+class FakeDisplayConfig:
+    def __init__(self, work, env, mode):
+        self.log = open(os.path.join(work, "display-config.log"), "wb")
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", "-c", FAKE_DISPLAY_CONFIG, mode], env=env,
+            stdout=subprocess.PIPE, stderr=self.log)
+        line = self.process.stdout.readline()
+        if line.strip() != b"ready":
+            stop(self.process)
+            raise Failure("the stand-in for mutter's DisplayConfig did not start")
+
+    def close(self):
+        stop(self.process)
+        self.process.stdout.close()
         self.log.close()
 
 
@@ -308,12 +385,15 @@ def run_case(name, case, velkor):
         compositor_env = dict(env, XDG_RUNTIME_DIR=compositor_runtime)
         expected_size = case.size
         if case.compositor == "sway":
-            compositor = Sway(work, case.setup)
+            compositor = Sway(work, case.setup, case.outputs)
         elif case.compositor == "mutter":
             compositor = Mutter(work, compositor_env, case.setup, case.mutter == "fractional")
         else:
             compositor = KWin(work, compositor_env, case.setup)
         cleanups.append(compositor.close)
+        if case.display_config:
+            fake = FakeDisplayConfig(work, env, case.display_config)
+            cleanups.append(fake.close)
 
         if case.compositor == "mutter":
             if case.mutter == "apply":
