@@ -5,7 +5,9 @@ Each case starts its own compositor (sway, mutter or KWin) and its own
 session bus, runs velkor there as a Wayland client, reads what the box shows
 through the accessibility tree, dismisses it (through its OK button's
 accessible action, or by the compositor closing it) and checks the exit code
-and that nothing was printed.
+and that nothing was printed. mutter's cases take the expected size from
+mutter's own DisplayConfig; on sway a stand-in for it names the primary, or
+fails to, to show that a bad bus leaves the first output.
 
 Run by Debian's /usr/bin/python3, which has pyatspi and Gio:
     wayland_e2e.py --velkor PATH CASE
@@ -356,8 +358,7 @@ class KWin:
         self.log = open(self.log_path, "wb")
         self.process = subprocess.Popen(
             [binary, "--virtual", *options, "--socket", "velkor-kwin"],
-            env=dict(env, QT_QPA_PLATFORM="offscreen"), stdout=self.log, stderr=self.log,
-            cwd=work)
+            env=env, stdout=self.log, stderr=self.log, cwd=work)
         self.socket = wait_for_socket("kwin", self.process,
                                       os.path.join(env["XDG_RUNTIME_DIR"], "velkor-kwin"),
                                       self.log_path)
