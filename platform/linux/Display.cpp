@@ -1,9 +1,11 @@
-// The desktop and its measurement: GDK's primary monitor in device pixels.
+// The desktop and its measurement in device pixels: on Wayland the primary
+// output's own mode, on X11 GDK's primary monitor.
 
 #include <stdexcept>
 
 #include "platform/Platform.h"
 #include "platform/linux/Toolkit.h"
+#include "platform/linux/Wayland.h"
 
 namespace Platform {
 
@@ -16,7 +18,11 @@ WindowHandle DesktopWindow() {
 DeviceContext DesktopContext(WindowHandle desktop) {
   GdkDisplay* display = reinterpret_cast<GdkDisplay*>(desktop);
   if (display == nullptr) return 0;
-  // Wayland names no primary monitor; the first one stands in for it.
+  // On Wayland GDK names no primary and measures no device pixels; the
+  // outputs themselves and the desktop shell tell both.
+  if (const Wayland::Size* size = Wayland::PrimarySize(display)) {
+    return size->width > 0 && size->height > 0 ? reinterpret_cast<DeviceContext>(size) : 0;
+  }
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
     monitor = gdk_display_get_monitor(display, 0);
@@ -25,6 +31,11 @@ DeviceContext DesktopContext(WindowHandle desktop) {
 }
 
 std::int32_t ContextCaps(DeviceContext context, int index) {
+  if (const Wayland::Size* size = Wayland::AsPrimarySize(context)) {
+    return index == HorizontalResolution ? size->width
+           : index == VerticalResolution ? size->height
+                                         : 0;
+  }
   GdkMonitor* monitor = reinterpret_cast<GdkMonitor*>(context);
   if (monitor == nullptr) return 0;
   GdkRectangle geometry{};

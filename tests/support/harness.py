@@ -13,6 +13,13 @@ import time
 SKIP = 77  # CTest's SKIP_RETURN_CODE for every harness
 EN_TITLE = "Tesk-Velkor 1.01"
 SV_TITLE = "Velkor 1.01"
+EN_SENTENCE = "The most common representations of this aspect ratio are: "
+SV_SENTENCE = "Dem vanligaste representationerna av detta bildförhållande är: "
+NNBSP = "\u202f"  # glibc's thousands mark for sv_SE
+
+
+def report(first_line, sentence, forms):
+    return first_line + "\r\n\r\n" + sentence + forms + "."
 
 
 class Failure(Exception):
@@ -60,6 +67,110 @@ def stop(process, grace=3):
     except subprocess.TimeoutExpired:
         process.kill()
         process.wait()
+
+
+# --- The session bus and the accessibility tree ----------------------------
+
+class SessionBus:
+    """A private session bus, so that the accessibility bus and its registry
+    belong to this test alone."""
+
+    def __init__(self, work):
+        read_end, write_end = os.pipe()
+        self.log = open(os.path.join(work, "dbus.log"), "wb")
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+             f"--print-address={write_end}"],
+            pass_fds=[write_end], stdout=self.log, stderr=self.log,
+            env=base_environment(work))
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as pipe:
+            self.address = pipe.readline().decode().strip()
+        if not self.address:
+            stop(self.process)
+            raise Failure("the session bus did not start")
+
+    def close(self):
+        # The accessibility bus launcher leaves with the session bus.
+        stop(self.process)
+        self.log.close()
+
+
+def base_environment(work):
+    home = os.path.join(work, "home")
+    os.makedirs(home, exist_ok=True)
+    return {"PATH": "/usr/bin:/bin", "HOME": home}
+
+
+_pyatspi = None
+
+
+def atspi():
+    global _pyatspi
+    if _pyatspi is None:
+        import pyatspi  # after the private session bus is in the environment
+        _pyatspi = pyatspi
+    return _pyatspi
+
+
+def walk(node):
+    yield node
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child)
+
+
+def find_box(pid, title):
+    pyatspi = atspi()
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        try:
+            if app is None or app.get_process_id() != pid:
+                continue
+            for j in range(app.childCount):
+                window = app.getChildAtIndex(j)
+                if (window is not None and window.name == title
+                        and window.getState().contains(pyatspi.STATE_SHOWING)):
+                    return window
+        except Exception:  # an application that went away while listed
+            continue
+    return None
+
+
+def showing(box, role):
+    pyatspi = atspi()
+    return [node for node in walk(box)
+            if node.getRole() == role and node.getState().contains(pyatspi.STATE_SHOWING)]
+
+
+def extents(node):
+    e = node.queryComponent().getExtents(atspi().DESKTOP_COORDS)
+    return e.x, e.y, e.width, e.height
+
+
+def selectable(label):
+    # A label that is not selectable refuses a selection.
+    text = label.queryText()
+    if not text.addSelection(0, 1):
+        return False
+    text.removeSelection(0)
+    return True
+
+
+def read_box(box):
+    """What the box shows: its label texts, its buttons and its icons."""
+    pyatspi = atspi()
+    labels = [node for node in showing(box, pyatspi.ROLE_LABEL)]
+    return {
+        "role": box.getRole(),
+        "modal": box.getState().contains(pyatspi.STATE_MODAL),
+        "texts": [node.queryText().getText(0, -1) for node in labels],
+        "labels": labels,
+        "buttons": showing(box, pyatspi.ROLE_PUSH_BUTTON),
+        "icons": showing(box, pyatspi.ROLE_ICON),
+    }
 
 
 # The one starter of virtual screens, shared with the scripts.
