@@ -26,8 +26,10 @@ from dataclasses import dataclass, field
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from harness import (EN_SENTENCE, EN_TITLE, NNBSP, SV_SENTENCE, SV_TITLE, Failure,  # noqa: E402
                      SessionBus, Skipped, Xvfb, atspi, base_environment, check, deadline_after,
-                     extents, find_box, log, poll_until, read_box, report, run_harness,
+                     ended, extents, find_box, log, poll_until, read_box, report, run_harness,
                      selectable, stop, window_by_title, xrun)
+
+
 
 @dataclass
 class Case:
@@ -231,14 +233,7 @@ def run_case(name, case, velkor, out_dir):
         if case.backend != "none":
             show_and_dismiss(name, case, process, display, window, out_dir)
 
-        try:
-            code = process.wait(15)
-        except subprocess.TimeoutExpired:
-            raise Failure("velkor did not end after the box was dismissed")
-        with open(stdout_path, "rb") as f:
-            stdout = f.read().decode("utf-8", errors="replace")
-        with open(stderr_path, "rb") as f:
-            stderr = f.read().decode("utf-8", errors="replace")
+        code, stdout, stderr = ended(process, stdout_path, stderr_path)
         check(stdout == "", f"velkor wrote to stdout: {stdout!r}")
         check(re.fullmatch(case.stderr, stderr, re.DOTALL) is not None,
               f"stderr was {stderr!r}, expected to match {case.stderr!r}")

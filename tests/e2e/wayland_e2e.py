@@ -28,7 +28,7 @@ from dataclasses import dataclass, field
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from harness import (EN_SENTENCE, EN_TITLE, Failure, SessionBus, Skipped, atspi,  # noqa: E402
-                     base_environment, check, deadline_after, find_box, log, poll_until,
+                     base_environment, check, deadline_after, ended, find_box, log, poll_until,
                      read_box, report, run_harness, stop)
 
 # What the box says for each size in device pixels; every text here was
@@ -442,14 +442,7 @@ def run_case(name, case, velkor):
             check("click" in names, f"OK offers the actions {names}")
             action.doAction(names.index("click"))
 
-        try:
-            code = process.wait(15)
-        except subprocess.TimeoutExpired:
-            raise Failure("velkor did not end after the box was dismissed")
-        with open(stdout_path, "rb") as f:
-            stdout = f.read().decode("utf-8", errors="replace")
-        with open(stderr_path, "rb") as f:
-            stderr = f.read().decode("utf-8", errors="replace")
+        code, stdout, stderr = ended(process, stdout_path, stderr_path)
         check(stdout == "", f"velkor wrote to stdout: {stdout!r}")
         check(stderr == "", f"velkor wrote to stderr: {stderr!r}")
         check(code == 0, f"exit code {code}, expected 0")

@@ -58,6 +58,19 @@ def poll_until(what, probe, seconds, process=None):
         time.sleep(0.05)
 
 
+def ended(process, stdout_path, stderr_path, seconds=15):
+    """The exit code and what velkor wrote, once it has ended after its box."""
+    try:
+        code = process.wait(seconds)
+    except subprocess.TimeoutExpired:
+        raise Failure("velkor did not end after the box was dismissed")
+    with open(stdout_path, "rb") as f:
+        stdout = f.read().decode("utf-8", errors="replace")
+    with open(stderr_path, "rb") as f:
+        stderr = f.read().decode("utf-8", errors="replace")
+    return code, stdout, stderr
+
+
 def stop(process, grace=3):
     if process is None or process.poll() is not None:
         return
