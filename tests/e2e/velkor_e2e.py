@@ -30,7 +30,6 @@ from harness import (EN_SENTENCE, EN_TITLE, NNBSP, SV_SENTENCE, SV_TITLE, Failur
                      selectable, stop, window_by_title, xrun)
 
 
-
 @dataclass
 class Case:
     # Screen size of the virtual display, or None for no display at all.
@@ -100,7 +99,7 @@ CASES = {
 }
 
 
-# --- Display servers and the session bus ------------------------------------
+# --- The Wayland compositor -------------------------------------------------
 
 class Weston:
     """A Wayland compositor inside the virtual X display. Its headless
