@@ -11,11 +11,6 @@ namespace Platform::Linux {
 
 namespace {
 
-bool IsSocket(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
 // The accessibility bridge reaches its bus through the session bus. With no
 // session bus configured it autolaunches one, and the accessibility daemons
 // with it, which outlive this one-shot program; with a session bus that
@@ -31,11 +26,7 @@ GVariant* AskBus(GDBusConnection* bus, const char* method, GVariant* arguments) 
 bool AccessibilityBusReachable() {
   static constexpr const char* launcher = "org.a11y.Bus";
   if (g_getenv("AT_SPI_BUS_ADDRESS") != nullptr) return true;
-  const char* runtimeDir = g_getenv("XDG_RUNTIME_DIR");
-  if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr &&
-      (runtimeDir == nullptr || !IsSocket(std::string(runtimeDir) + "/bus"))) {
-    return false;
-  }
+  if (!SessionBusConfigured()) return false;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return false;
   bool reachable = false;
@@ -62,6 +53,15 @@ bool AccessibilityBusReachable() {
 }
 
 }  // namespace
+
+bool SessionBusConfigured() {
+  if (g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return true;
+  const char* runtimeDir = g_getenv("XDG_RUNTIME_DIR");
+  if (runtimeDir == nullptr) return false;
+  const std::string path = std::string(runtimeDir) + "/bus";
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
 
 // GTK is initialised once; a display that could not be opened stays
 // unavailable for the rest of the run.

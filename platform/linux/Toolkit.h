@@ -10,4 +10,9 @@ namespace Platform::Linux {
 // display can be opened.
 GdkDisplay* OpenDisplay();
 
+// Whether a session bus is configured: an address, or the socket in the
+// runtime folder. Connecting where none is would autolaunch one, with
+// daemons that outlive this one-shot program.
+bool SessionBusConfigured();
+
 }  // namespace Platform::Linux

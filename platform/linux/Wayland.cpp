@@ -8,10 +8,12 @@
 #include <gio/gio.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "kde-output-order-v1-client-protocol.h"
+#include "platform/linux/Toolkit.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace Platform::Wayland {
@@ -134,18 +136,6 @@ void Release(Globals& globals) {
   if (globals.order != nullptr) kde_output_order_v1_destroy(globals.order);
 }
 
-// A session bus is only asked when one is configured: connecting to none
-// would autolaunch one.
-bool SessionBusConfigured() {
-  if (g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return true;
-  const char* runtimeDir = g_getenv("XDG_RUNTIME_DIR");
-  if (runtimeDir == nullptr) return false;
-  gchar* path = g_build_filename(runtimeDir, "bus", nullptr);
-  const bool present = g_file_test(path, G_FILE_TEST_EXISTS);
-  g_free(path);
-  return present;
-}
-
 struct BusCall {
   GCancellable* cancellable = nullptr;
   GDBusConnection* bus = nullptr;
@@ -182,7 +172,7 @@ gboolean OnBusTimeout(gpointer data) {
 // mutter's primary, asked on a main context of our own so that nothing of
 // GTK's runs meanwhile, and given up on after a bounded wait.
 std::optional<Primary> AskMutter() {
-  if (!SessionBusConfigured()) return std::nullopt;
+  if (!Linux::SessionBusConfigured()) return std::nullopt;
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
   BusCall call;

@@ -146,7 +146,10 @@ class Sway:
         os.chown(self.runtime_dir, nobody.pw_uid, nobody.pw_gid)
         config = os.path.join(work, "sway.conf")
         with open(config, "w") as f:
-            f.write("\n".join(lines) + "\n")
+            # No X server of its own: velkor speaks Wayland here, and an
+            # Xwayland display would be one more X display on the machine
+            # beside the other cases' screens.
+            f.write("\n".join(["xwayland disable", *lines]) + "\n")
         os.chmod(config, 0o644)
         self.log_path = os.path.join(work, "sway.log")
         self.log = open(self.log_path, "wb")
