@@ -300,21 +300,12 @@ def dismiss(case, display, window, box, process):
     method = case.dismiss
     if method.startswith("key:"):
         # GTK ignores synthetic key events: focus the window, wait until the
-        # toolkit knows it is active, then press the key through XTest. A
-        # nested compositor under load may pass the focus on only once its
-        # surface is mapped, so the focus is given again while waiting.
-        def focused():
-            result = xrun(display, "xdotool", "windowfocus", "--sync", window)
-            check(result.returncode == 0, f"cannot focus the box: {result.stderr}")
-            if box is None:
-                return True
-            end = deadline_after(1)
-            while time.monotonic() < end:
-                if box.getState().contains(atspi().STATE_ACTIVE):
-                    return True
-                time.sleep(0.05)
-            return False
-        poll_until("the box to become active", focused, 20, process)
+        # toolkit knows it is active, then press the key through XTest.
+        result = xrun(display, "xdotool", "windowfocus", "--sync", window)
+        check(result.returncode == 0, f"cannot focus the box: {result.stderr}")
+        if box is not None:
+            poll_until("the box to become active",
+                       lambda: box.getState().contains(atspi().STATE_ACTIVE), 10, process)
         result = xrun(display, "xdotool", "key", method[4:])
         check(result.returncode == 0, f"key press failed: {result.stderr}")
     elif method == "click":
