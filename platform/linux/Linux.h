@@ -3,6 +3,7 @@
 
 #include <locale.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,20 @@ namespace Platform::Linux {
 
 // Keeps main's arguments for ProcessCommandLine, exactly as received.
 void KeepArguments(int argc, char** argv);
+
+// One code point at a time, without the heap, for the conversions below and
+// for the fault report, which must not allocate:
+// - the UTF-8 sequence at the start of bytes[0, count), count >= 1: sets c
+//   and returns its length; a byte that starts no valid sequence gives
+//   U+FFFD and 1;
+// - the UTF-16 at the start of text[0, count), count >= 1: a pair whole, an
+//   unpaired surrogate as U+FFFD; returns the units taken;
+// - c's UTF-8 (at most 4 bytes) and UTF-16 (at most 2 units) into out;
+//   each returns the count written.
+std::size_t DecodeUtf8(const char* bytes, std::size_t count, char32_t& c);
+std::size_t DecodeUtf16(const char16_t* text, std::size_t count, char32_t& c);
+std::size_t EncodeUtf8(char32_t c, char* out);
+std::size_t EncodeUtf16(char32_t c, char16_t* out);
 
 // UTF-16 to UTF-8, for the toolkit; unpaired surrogates become U+FFFD.
 std::string ToUtf8(const std::u16string& text);

@@ -26,31 +26,17 @@ void WriteToStandardError(const char16_t* text) {
     std::fwrite(chunk, 1, used, stderr);
     used = 0;
   };
-  for (const char16_t* p = text; *p != u'\0'; ++p) {
-    if (*p == u'\r' && p[1] == u'\n') continue;
-    char32_t c = *p;
-    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-      ++p;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;  // unpaired, as Linux::ToUtf8 has it
+  std::size_t left = std::char_traits<char16_t>::length(text);
+  for (const char16_t* p = text; left > 0;) {
+    if (p[0] == u'\r' && left > 1 && p[1] == u'\n') {
+      ++p, --left;
+      continue;
     }
+    char32_t c = 0;
+    const std::size_t units = Linux::DecodeUtf16(p, left, c);
+    p += units, left -= units;
     if (used + 4 > sizeof chunk) flush();
-    if (c < 0x80) {
-      chunk[used++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-      chunk[used++] = static_cast<char>(0xC0 | (c >> 6));
-      chunk[used++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      chunk[used++] = static_cast<char>(0xE0 | (c >> 12));
-      chunk[used++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      chunk[used++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      chunk[used++] = static_cast<char>(0xF0 | (c >> 18));
-      chunk[used++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      chunk[used++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      chunk[used++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
+    used += Linux::EncodeUtf8(c, chunk + used);
   }
   flush();
   std::fflush(stderr);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "platform/linux/Linux.h"
 
 namespace Platform {
 
@@ -24,45 +25,19 @@ void RaiseFaultToDebugger(FaultCode, const void*) { std::abort(); }
 
 namespace {
 
-// UTF-8 into UTF-16 without the heap, by the rules of Linux::FromUtf8: a
-// byte that does not start a valid sequence becomes U+FFFD. Stops when the
-// buffer (its NUL kept free) is full, never inside a surrogate pair.
+// UTF-8 into UTF-16 without the heap, by the rules of Linux::FromUtf8.
+// Stops when the buffer (its NUL kept free) is full, never inside a
+// surrogate pair.
 int DecodeInto(const char* bytes, std::size_t count, char16_t* buffer, int size) {
   int written = 0;
-  std::size_t i = 0;
-  while (i < count && written < size - 1) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = 1;
-    char32_t c = b;
-    char32_t minimum = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2, c = b & 0x1F, minimum = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3, c = b & 0x0F, minimum = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4, c = b & 0x07, minimum = 0x10000;
-    } else if (b >= 0x80) {
-      length = 0;
-    }
-    bool valid = length != 0 && i + length <= count;
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto t = static_cast<unsigned char>(bytes[i + k]);
-      valid = (t & 0xC0) == 0x80;
-      c = (c << 6) | (t & 0x3F);
-    }
-    if (!valid || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      buffer[written++] = u'\uFFFD';
-      ++i;
-      continue;
-    }
-    if (c >= 0x10000) {
-      if (written + 2 > size - 1) break;
-      buffer[written++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      buffer[written++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      buffer[written++] = static_cast<char16_t>(c);
-    }
-    i += length;
+  for (std::size_t i = 0; i < count;) {
+    char32_t c = 0;
+    const std::size_t used = Linux::DecodeUtf8(bytes + i, count - i, c);
+    char16_t units[2];
+    const std::size_t length = Linux::EncodeUtf16(c, units);
+    if (written + static_cast<int>(length) > size - 1) break;
+    for (std::size_t k = 0; k < length; ++k) buffer[written++] = units[k];
+    i += used;
   }
   buffer[written] = u'\0';
   return written;

@@ -17,13 +17,8 @@ namespace {
 constexpr char16_t Replacement = 0xFFFD;
 
 void AppendCodePoint(std::u16string& out, char32_t c) {
-  if (c < 0x10000) {
-    out += static_cast<char16_t>(c);
-  } else {
-    c -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (c >> 10));
-    out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-  }
+  char16_t units[2];
+  out.append(units, EncodeUtf16(c, units));
 }
 
 // Bytes in the encoding of the given C-type locale; every byte that does not
@@ -55,44 +50,83 @@ bool IsUtf8Codeset(const char* codeset) {
 
 }  // namespace
 
+std::size_t DecodeUtf8(const char* bytes, std::size_t count, char32_t& c) {
+  const auto b = static_cast<unsigned char>(bytes[0]);
+  std::size_t length = 0;
+  char32_t minimum = 0;
+  if (b < 0x80) {
+    c = b;
+    return 1;
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    length = 2, c = b & 0x1F, minimum = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3, c = b & 0x0F, minimum = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4, c = b & 0x07, minimum = 0x10000;
+  }
+  bool valid = length != 0 && length <= count;
+  for (std::size_t k = 1; valid && k < length; ++k) {
+    const auto t = static_cast<unsigned char>(bytes[k]);
+    valid = (t & 0xC0) == 0x80;
+    c = (c << 6) | (t & 0x3F);
+  }
+  if (!valid || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    c = Replacement;
+    return 1;
+  }
+  return length;
+}
+
+std::size_t DecodeUtf16(const char16_t* text, std::size_t count, char32_t& c) {
+  c = text[0];
+  if (c >= 0xD800 && c <= 0xDBFF && count > 1 && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
+    c = 0x10000 + ((c - 0xD800) << 10) + (text[1] - 0xDC00);
+    return 2;
+  }
+  if (c >= 0xD800 && c <= 0xDFFF) c = Replacement;
+  return 1;
+}
+
+std::size_t EncodeUtf8(char32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+std::size_t EncodeUtf16(char32_t c, char16_t* out) {
+  if (c < 0x10000) {
+    out[0] = static_cast<char16_t>(c);
+    return 1;
+  }
+  c -= 0x10000;
+  out[0] = static_cast<char16_t>(0xD800 + (c >> 10));
+  out[1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+  return 2;
+}
+
 std::u16string FromUtf8(std::string_view bytes) {
   std::u16string out;
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < n) {
-    const unsigned char b = byteAt(i);
-    int length = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
     char32_t c = 0;
-    char32_t minimum = 0;
-    if (b < 0x80) {
-      out += static_cast<char16_t>(b);
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      length = 2, c = b & 0x1F, minimum = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3, c = b & 0x0F, minimum = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4, c = b & 0x07, minimum = 0x10000;
-    } else {
-      out += Replacement;
-      ++i;
-      continue;
-    }
-    bool valid = i + static_cast<std::size_t>(length) <= n;
-    for (int k = 1; valid && k < length; ++k) {
-      const unsigned char t = byteAt(i + static_cast<std::size_t>(k));
-      valid = (t & 0xC0) == 0x80;
-      c = (c << 6) | (t & 0x3F);
-    }
-    if (!valid || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      out += Replacement;
-      ++i;
-      continue;
-    }
+    i += DecodeUtf8(bytes.data() + i, bytes.size() - i, c);
     AppendCodePoint(out, c);
-    i += static_cast<std::size_t>(length);
   }
   return out;
 }
@@ -100,30 +134,11 @@ std::u16string FromUtf8(std::string_view bytes) {
 std::string ToUtf8(const std::u16string& text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    i += DecodeUtf16(text.data() + i, text.size() - i, c);
+    char bytes[4];
+    out.append(bytes, EncodeUtf8(c, bytes));
   }
   return out;
 }
