@@ -60,26 +60,6 @@ void RaiseFaultToDebugger(FaultCode code, const void* address) {
   ExitProcess(record.ExceptionCode);
 }
 
-namespace {
-
-std::u16string ModuleFileName(HMODULE module) {
-  // Paths may be longer than MAX_PATH; grow until the name fits.
-  std::u16string path(MAX_PATH, u'\0');
-  for (;;) {
-    DWORD size = static_cast<DWORD>(path.size());
-    DWORD written = GetModuleFileNameW(module, Windows::Wide(path.data()), size);
-    if (written == 0) return {};
-    if (written < size) {
-      path.resize(written);
-      return path;
-    }
-    if (size >= 32768) return {};
-    path.resize(size * 2);
-  }
-}
-
-}  // namespace
-
 int ModuleNameAt(const void* address, char16_t* buffer, int size, std::uintptr_t& base) {
   base = 0;
   if (size < 1) return 0;
@@ -109,17 +89,12 @@ int ModuleNameAt(const void* address, char16_t* buffer, int size, std::uintptr_t
 }
 
 ModuleInfo ModuleOfAddress(const void* address) {
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          static_cast<LPCWSTR>(address), &module))
-    return {};
-  std::u16string path = ModuleFileName(module);
-  std::size_t folderEnd = path.find_last_of(u"\\/");
-  ModuleInfo info;
-  info.FileName = folderEnd == std::u16string::npos ? path : path.substr(folderEnd + 1);
-  info.Base = reinterpret_cast<std::uintptr_t>(module);
-  return info;
+  // A file name has at most MAX_PATH units, whatever the length of its path.
+  char16_t name[MAX_PATH + 1];
+  ModuleInfo module;
+  const int length = ModuleNameAt(address, name, MAX_PATH + 1, module.Base);
+  module.FileName.assign(name, static_cast<std::size_t>(length));
+  return module;
 }
 
 void EndProcess(int exitCode) { ExitProcess(static_cast<UINT>(exitCode)); }
