@@ -33,7 +33,7 @@ rm -rf "$unit_prefix" "$serial_prefix"
 prefix_log=$PWD/$build/wine-prefixes.log
 (
   for prefix in "$unit_prefix" "$serial_prefix"; do
-    WINEPREFIX=$prefix "$wine" wineboot --init && WINEPREFIX=$prefix wineserver -w
+    WINEPREFIX=$prefix "${wine[@]}" wineboot --init && WINEPREFIX=$prefix wineserver -w
   done
 ) >"$prefix_log" 2>&1 &
 prefixes=$!
@@ -64,7 +64,7 @@ echo "== Unit and Windows suites under Wine"
 # Wine's background services, which would inherit and hold open whatever
 # output CTest gives them, so it is started here with none.
 WINEPREFIX=$unit_prefix wineserver -p
-WINEPREFIX=$unit_prefix "$wine" cmd /c exit </dev/null >/dev/null 2>&1
+WINEPREFIX=$unit_prefix "${wine[@]}" cmd /c exit </dev/null >/dev/null 2>&1
 (
   unset DISPLAY
   WINEPREFIX=$unit_prefix ctest --test-dir "$build" -L '^(unit|windows)$' -j"$jobs" \

@@ -28,10 +28,10 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   (
     flock 9
     if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
-      "$wine" wineboot --init >/dev/null 2>&1
+      "${wine[@]}" wineboot --init >/dev/null 2>&1
       wineserver -w
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
 
-exec "$wine" "$@"
+exec "${wine[@]}" "$@"
