@@ -10,7 +10,7 @@ wine_loader=/usr/lib/wine/wine64
 # Without its preloader, as Debian ships it, the loader sits at a fixed
 # address 46 MB below the shared user data that every Windows process maps
 # at 0x7ffe0000, and the kernel places its heap anywhere in the gigabyte
-# above it. About one start in two thousand the heap lands on that address
-# and the process dies at once with exit code 1 ("failed to map the shared
-# user data"). Unrandomised, the heap starts right after the loader.
+# above it. About one start in 1,500 (measured here) the heap lands on that
+# address and the process dies at once with exit code 1 ("failed to map the
+# shared user data"). Unrandomised, the heap starts right after the loader.
 wine=(setarch "$(uname -m)" --addr-no-randomize "$wine_loader")
