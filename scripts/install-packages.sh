@@ -4,6 +4,8 @@
 #
 #   scripts/install-packages.sh [GROUP...]      e.g. build run
 #
+# A package written as NAME:ARCH is taken from that foreign architecture,
+# which is added to dpkg first when it is not known yet.
 # Idempotent: with everything present it changes nothing and needs no network.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,17 +20,33 @@ mapfile -t wanted < <(awk -v groups="$*" '
   n == 0 || group in chosen { if (!($1 in seen)) { seen[$1] = 1; print $1 } }
 ' scripts/packages.txt)
 
+native=$(dpkg --print-architecture)
+# A name without an architecture means the native (or the common) one: with
+# foreign architectures added, the same name may be installed for several.
+installed() {
+  local name=${1%%:*} arch=$native
+  [[ $1 == *:* ]] && arch=${1##*:}
+  dpkg-query -W -f='${Status} ${Architecture}\n' "$name" 2>/dev/null |
+    grep -qE "^install ok installed ($arch|all)\$"
+}
+
 missing=()
 for package in "${wanted[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+  installed "$package" || missing+=("$package")
 done
 ((${#missing[@]} > 0)) || exit 0
 if ((EUID != 0)); then
   echo "install-packages.sh: missing packages: ${missing[*]}; run as root to install them" >&2
   exit 2
 fi
+for package in "${missing[@]}"; do
+  arch=${package##*:}
+  [[ $package == *:* && $arch != "$native" ]] || continue
+  dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
+done
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Another installer at work (a parallel run of this script) is waited for.
+lock=(-o DPkg::Lock::Timeout=900)
+apt-get "${lock[@]}" update -q
+apt-get "${lock[@]}" install -y -q --no-install-recommends "${missing[@]}"
