@@ -36,6 +36,7 @@ TEST_F(Report, TwoLinesSeparatedByAnEmptyLine) {
       {-1920, 1080, 0, u"1,920 \u00d7 1,080 = -1.78:1.", English + u"16:-9, 32:-18."},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", flag " << int{c.swedish});
     EXPECT_EQ(ReportFor(c.width, c.height, c.swedish), c.first + u"\r\n\r\n" + c.second);
   }
 }
