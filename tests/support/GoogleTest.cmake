@@ -1,8 +1,16 @@
 # GoogleTest for every suite: the system's package in a native build; in the
 # Windows cross build, Debian's sources built with the cross compiler, since
-# no packaged MinGW build of it exists. Either way GTest::gtest_main results.
+# no packaged MinGW build of it exists. Either way GTest::gtest_main results,
+# and VELKOR_GOOGLETEST says whether it did: a native build without it leaves
+# out the suites written on it.
+set(VELKOR_GOOGLETEST ON)
 if(NOT CMAKE_CROSSCOMPILING)
-  find_package(GTest REQUIRED)
+  find_package(GTest QUIET)
+  if(NOT GTest_FOUND)
+    set(VELKOR_GOOGLETEST OFF)
+    message(STATUS "unit, Linux layer and hardening suites left out: GoogleTest not found "
+      "(libgtest-dev)")
+  endif()
   return()
 endif()
 
