@@ -19,6 +19,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -DVELKOR_BE
 cmake --build "$build" -j"$(nproc)" --target velkor core_bench box_timer >/dev/null
 velkor=$PWD/$build/platform/linux/velkor
 timer=$PWD/$build/bench/box_timer
+# The title velkor's box has, as the build writes it out; zenity's gets it too.
+title=$(sed -n 's/^english=//p' "$build/box-titles.txt")
 
 echo "== Machine"
 echo "processors: $(nproc); $(grep -m1 '^model name' /proc/cpuinfo | sed 's/.*: //')"
@@ -63,11 +65,11 @@ run_one() {  # name -> appends one box_timer line to $work/name
   if [[ $name == velkor ]]; then
     command=("$velkor")
   else
-    command=(zenity --info --title="Tesk-Velkor 1.01" --text="$text")
+    command=(zenity --info --title="$title" --text="$text")
   fi
   env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
     LANG=en_US.UTF-8 DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$bus" \
-    "$timer" --title "Tesk-Velkor 1.01" --timeout 60 -- "${command[@]}" >>"$work/$name"
+    "$timer" --title "$title" --timeout 60 -- "${command[@]}" >>"$work/$name"
 }
 
 # One run of each first, not counted: it fills the file cache and starts the

@@ -7,8 +7,9 @@ its title, reads what it shows through the accessibility tree, saves a
 screenshot, dismisses the box the way a person would and checks the exit
 code and that nothing was printed.
 
-Run by Debian's /usr/bin/python3, which has pyatspi:
-    velkor_e2e.py --velkor PATH --out DIR CASE
+Run by Debian's /usr/bin/python3, which has pyatspi, with the box titles
+of a build tree:
+    VELKOR_TITLES=BUILD/box-titles.txt velkor_e2e.py --velkor PATH --out DIR CASE
     velkor_e2e.py --list
 Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed).
 """

@@ -9,8 +9,9 @@ and that nothing was printed. mutter's cases take the expected size from
 mutter's own DisplayConfig; on sway a stand-in for it names the primary, or
 fails to, to show that a bad bus leaves the first output.
 
-Run by Debian's /usr/bin/python3, which has pyatspi and Gio:
-    wayland_e2e.py --velkor PATH CASE
+Run by Debian's /usr/bin/python3, which has pyatspi and Gio, with the box
+titles of a build tree:
+    VELKOR_TITLES=BUILD/box-titles.txt wayland_e2e.py --velkor PATH CASE
     wayland_e2e.py --list
 Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed).
 """

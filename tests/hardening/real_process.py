@@ -6,7 +6,7 @@ display, finds the box by its title through the window system alone, dismisses
 it with a key press through XTest and checks how the process ended: its exit
 code, that it was not ended by a signal, and what it wrote.
 
-    real_process.py --velkor PATH [--suppressions FILE] CASE
+    VELKOR_TITLES=BUILD/box-titles.txt real_process.py --velkor PATH [--suppressions FILE] CASE
     real_process.py --list
 Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed).
 """

@@ -1,6 +1,6 @@
 """What the harnesses that run the real program share: the case runner and
-its command line, failures, waiting, stopping processes, a virtual X screen of
-its own for each case, and finding the box's window there."""
+its command line, the box titles, failures, waiting, stopping processes, a
+virtual X screen of its own for each case, and finding the box's window there."""
 
 import argparse
 import os
@@ -11,8 +11,21 @@ import sys
 import time
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for every harness
-EN_TITLE = "Tesk-Velkor 1.01"
-SV_TITLE = "Velkor 1.01"
+
+
+def box_titles():
+    """The English and the Swedish box title from the build tree's
+    box-titles.txt, which VELKOR_TITLES names (CTest sets it); None and None
+    without it."""
+    try:
+        with open(os.environ.get("VELKOR_TITLES", ""), encoding="utf-8") as f:
+            titles = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        return titles["english"], titles["swedish"]
+    except (OSError, KeyError):
+        return None, None
+
+
+EN_TITLE, SV_TITLE = box_titles()
 EN_SENTENCE = "The most common representations of this aspect ratio are: "
 SV_SENTENCE = "Dem vanligaste representationerna av detta bildförhållande är: "
 NNBSP = "\u202f"  # glibc's thousands mark for sv_SE
@@ -234,7 +247,7 @@ def run_harness(doc, cases, run, options=()):
     """The command line of every harness, and the process's exit code:
 
         HARNESS --list                      the case names, separated by ';'
-        HARNESS --velkor PATH [OPTIONS] CASE
+        VELKOR_TITLES=BUILD/box-titles.txt HARNESS --velkor PATH [OPTIONS] CASE
     run(options) runs the chosen case, options.case; options names further
     (flag, help, required) arguments. 0 passed, 1 failed, SKIP skipped, and
     a CTest timeout (SIGTERM) still runs the cleanups."""
@@ -252,6 +265,8 @@ def run_harness(doc, cases, run, options=()):
     needed = ["--velkor"] + [flag for flag, _, required in options if required]
     if parsed.case is None or any(getattr(parsed, f[2:]) is None for f in needed):
         parser.error(", ".join(needed) + " and a case are needed")
+    if EN_TITLE is None:
+        parser.error("VELKOR_TITLES must name the box-titles.txt of the build tree")
     parsed.velkor = os.path.abspath(parsed.velkor)
     started = time.monotonic()
     try:

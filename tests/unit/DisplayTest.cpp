@@ -88,7 +88,7 @@ TEST_F(Display, ShowInformationCaptions) {
       {u"", {u"velkor"}, u"Information"},
       {u"", {u"velkor", u"/SWEDISH"}, u"Information"},
       {u" ", {u"velkor"}, u" "},
-      {u"Velkor 1.01", {u"velkor", u"/SWEDISH"}, u"Velkor 1.01"},
+      {u"Velkor", {u"velkor", u"/SWEDISH"}, u"Velkor"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(TestSupport::Printable(c.title) + " / " + TestSupport::Printable(c.arguments.back()));

@@ -51,7 +51,7 @@ TEST_F(Run, CallsInOrderAndEndsWithZero) {
   // Upper-casing happens only while matching switches; none here.
   EXPECT_EQ(Platform().Calls, expected);
   ASSERT_EQ(Platform().Boxes.size(), 1u);
-  EXPECT_EQ(Platform().Boxes[0].Caption, u"Tesk-Velkor 1.01");
+  EXPECT_EQ(Platform().Boxes[0].Caption, u"" VELKOR_TITLE_ENGLISH);
   EXPECT_EQ(Platform().Boxes[0].Text,
             u"1,920 \u00d7 1,080 = 1.78:1.\r\n\r\nThe most common representations of this aspect "
             u"ratio are: 16:9, 32:18.");
@@ -64,7 +64,7 @@ TEST_F(Run, LanguageAndSeparatorsComeFromTheStartUpLocale) {
   Double::SetScreen(1280, 1024);
   EXPECT_EQ(RunToExit(), 0);
   ASSERT_EQ(Platform().Boxes.size(), 1u);
-  EXPECT_EQ(Platform().Boxes[0].Caption, u"Velkor 1.01");
+  EXPECT_EQ(Platform().Boxes[0].Caption, u"" VELKOR_TITLE_SWEDISH);
   EXPECT_EQ(Platform().Boxes[0].Text,
             u"1\u202f280 \u00d7 1\u202f024 = 1,25:1.\r\n\r\nDem vanligaste representationerna av "
             u"detta bildf\u00f6rh\u00e5llande \u00e4r: 5:4, 10:8, 15:12, 20:16, 25:20, 30:24.");
@@ -76,10 +76,10 @@ TEST_F(Run, SwitchesOverrideTheLocaleForSentenceAndTitleAlike) {
     std::uint32_t locale;
     std::u16string title, text;
   } cases[] = {
-      {u"/SWEDISH", 0x0409, u"Velkor 1.01",
+      {u"/SWEDISH", 0x0409, u"" VELKOR_TITLE_SWEDISH,
        u"1,920 \u00d7 1,080 = 1.78:1.\r\n\r\nDem vanligaste representationerna av detta "
        u"bildf\u00f6rh\u00e5llande \u00e4r: 16:9, 32:18."},
-      {u"/english", 0x041D, u"Tesk-Velkor 1.01",
+      {u"/english", 0x041D, u"" VELKOR_TITLE_ENGLISH,
        u"1,920 \u00d7 1,080 = 1.78:1.\r\n\r\nThe most common representations of this aspect "
        u"ratio are: 16:9, 32:18."},
   };
