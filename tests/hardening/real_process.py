@@ -271,6 +271,9 @@ def under_tracers(work):
     present = [name for name in tracers if shutil.which(name) is not None]
     if not present:
         raise Skipped("none of " + ", ".join(tracers) + " is installed")
+    for name in tracers:
+        if name not in present:
+            log(f"  {name} is not installed: left out")
     for name in present:
         prefix, err_path, exit_code = tracers[name]
         log(f"  under {name}")
