@@ -60,9 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(UpperTextOnCharUpperBuffW, KeepsTheLengthOfASurrogatePair) {
-  // A small letter outside the BMP: one code unit at a time, its halves
-  // have no upper case and stay as they are.
-  EXPECT_EQ(Hex(Toolz::UpperText(u"x\U00010428y")), Hex(u"X\U00010428Y"));
+  // A small letter outside the BMP: Wine upper-cases the pair as the one
+  // letter it is, to its capital, and the length stays.
+  EXPECT_EQ(Hex(Toolz::UpperText(u"x\U00010428y")), Hex(u"X\U00010400Y"));
 }
 
 TEST(TextEqualsOnCharUpperBuffW, IgnoresCaseBeyondAscii) {
