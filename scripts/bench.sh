@@ -21,6 +21,7 @@ velkor=$PWD/$build/platform/linux/velkor
 timer=$PWD/$build/bench/box_timer
 # The title velkor's box has, as the build writes it out; zenity's gets it too.
 title=$(sed -n 's/^english=//p' "$build/box-titles.txt")
+[[ -n $title ]] || { echo "bench.sh: no English title in $build/box-titles.txt" >&2; exit 1; }
 
 echo "== Machine"
 echo "processors: $(nproc); $(grep -m1 '^model name' /proc/cpuinfo | sed 's/.*: //')"
