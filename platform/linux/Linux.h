@@ -34,4 +34,15 @@ std::u16string FromUtf8(std::string_view bytes);
 // not decode becomes U+FFFD.
 std::u16string DecodeInCharacterSet(std::string_view bytes, locale_t ctype);
 
+// Room for a socket's path, as a local socket address holds it.
+inline constexpr std::size_t SocketPathSize = 108;
+
+// The path of the socket named name: name itself when it is absolute, else
+// name in the runtime folder runtimeDir. False, path empty, when there is no
+// name, a relative one has no runtime folder, or the path does not fit.
+bool SocketPath(const char* name, const char* runtimeDir, char (&path)[SocketPathSize]);
+
+// Whether a socket, of any owner, is at path.
+bool IsSocket(const char* path);
+
 }  // namespace Platform::Linux
