@@ -191,12 +191,12 @@ XVFB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scr
 
 
 class Xvfb:
-    def __init__(self, work, size=(1920, 1080)):
+    def __init__(self, work, size=(1920, 1080), options=()):
         read_end, write_end = os.pipe()
         self.log = open(os.path.join(work, "xvfb.log"), "wb")
         # The script execs the server, so this process is Xvfb itself.
         self.process = subprocess.Popen(
-            [XVFB, f"{size[0]}x{size[1]}", str(write_end)],
+            [XVFB, f"{size[0]}x{size[1]}", str(write_end), *options],
             pass_fds=[write_end], stdout=self.log, stderr=self.log)
         os.close(write_end)
         number = b""
