@@ -14,11 +14,25 @@ namespace Platform {
 
 namespace {
 
+// Elsewhere (GDK's broadway backend) the toolkit's own monitor is all there
+// is: its geometry, in units of its scale.
+Linux::Size ToolkitMonitorSize(GdkDisplay* display) {
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (monitor == nullptr) return {};
+  GdkRectangle geometry{};
+  gdk_monitor_get_geometry(monitor, &geometry);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  return {geometry.width * scale, geometry.height * scale};
+}
+
 Linux::Size MeasureDesktop(GdkDisplay* display) {
   // On Wayland GDK names no primary and measures no device pixels; the
   // outputs themselves and the desktop shell tell both.
   if (Wayland::IsWaylandDisplay(display)) return Wayland::MeasureOnToolkitConnection(display);
-  if (!X11::IsX11Display(display)) return {};
+  if (!X11::IsX11Display(display)) return ToolkitMonitorSize(display);
   // Xwayland's RandR may count logical pixels, the compositor behind it
   // device pixels. Without a compositor's socket, the X server is not asked.
   if (Wayland::CompositorSocketOffered() && X11::IsXwayland(display)) {
