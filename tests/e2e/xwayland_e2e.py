@@ -32,8 +32,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
 from harness import (EN_SENTENCE, EN_TITLE, Failure, SessionBus, Skipped, atspi,  # noqa: E402
-                     base_environment, check, deadline_after, ended, find_box, log, poll_until,
-                     read_box, report, run_harness, stop)
+                     base_environment, check, deadline_after, ended_quietly, find_box, log,
+                     poll_until, press_ok, read_box, report, run_harness, stop)
 from wayland_e2e import Mutter, current_mode, mutter_primary  # noqa: E402
 
 # What the box says for each size; every text here was read from the X11
@@ -239,6 +239,24 @@ def stale_socket(folder):
     return "wayland-stale"
 
 
+def accepted_from(socket_path, pid):
+    """The connections a server accepted at socket_path from pid's sockets."""
+    own = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            found = re.fullmatch(r"socket:\[(\d+)\]", os.readlink(f"/proc/{pid}/fd/{fd}"))
+        except OSError:  # closed meanwhile
+            continue
+        if found:
+            own.add(found.group(1))
+    result = subprocess.run(["ss", "--unix", "--all", "--numeric"], capture_output=True,
+                            text=True, timeout=10)
+    check(result.returncode == 0, f"ss failed: {result.stderr}")
+    # Netid State Recv-Q Send-Q Local-path Local-inode Peer-path Peer-inode
+    rows = [line.split() for line in result.stdout.splitlines()[1:]]
+    return [row for row in rows if len(row) >= 8 and row[4] == socket_path and row[7] in own]
+
+
 # --- One case ----------------------------------------------------------------
 
 def run_case(name, case, velkor):
@@ -311,17 +329,12 @@ def run_case(name, case, velkor):
         check(len(shown["buttons"]) == 1 and shown["buttons"][0].name == "OK",
               f"buttons {[b.name for b in shown['buttons']]}, expected one OK")
         log(f"the box shows {texts[-1].splitlines()[0]!r}")
+        check(accepted_from(compositor.socket, process.pid) == [],
+              "velkor still holds its Wayland connection while the box is shown")
         time.sleep(0.2)
         check(process.poll() is None, f"velkor ended (exit {process.returncode}) before dismissal")
-        action = shown["buttons"][0].queryAction()
-        names = [action.getName(i) for i in range(action.nActions)]
-        check("click" in names, f"OK offers the actions {names}")
-        action.doAction(names.index("click"))
-
-        code, stdout, stderr = ended(process, stdout_path, stderr_path)
-        check(stdout == "", f"velkor wrote to stdout: {stdout!r}")
-        check(stderr == "", f"velkor wrote to stderr: {stderr!r}")
-        check(code == 0, f"exit code {code}, expected 0")
+        press_ok(shown)
+        ended_quietly(process, stdout_path, stderr_path, 0)
     finally:
         for cleanup in reversed(cleanups):
             cleanup()

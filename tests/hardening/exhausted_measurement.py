@@ -26,7 +26,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from harness import (Failure, SessionBus, Skipped, Xvfb, base_environment, check,  # noqa: E402
-                     ended, find_box, log, poll_until, read_box, run_harness, stop)
+                     ended_quietly, find_box, log, poll_until, press_ok, read_box, run_harness,
+                     stop)
 from wayland_e2e import TWO_OUTPUTS, FakeDisplayConfig, KWin, Sway  # noqa: E402
 from xwayland_e2e import MutterWithXwayland  # noqa: E402
 
@@ -85,27 +86,6 @@ CASES = {
 }
 
 
-class RuntimeBus(SessionBus):
-    """A session bus listening at the runtime folder's bus socket, where a
-    client finds it without DBUS_SESSION_BUS_ADDRESS: the program then forms
-    that path itself while the toolkit starts and when it asks mutter."""
-
-    def __init__(self, work, runtime):
-        read_end, write_end = os.pipe()
-        self.log = open(os.path.join(work, "dbus.log"), "wb")
-        self.process = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile",
-             f"--address=unix:path={runtime}/bus", f"--print-address={write_end}"],
-            pass_fds=[write_end], stdout=self.log, stderr=self.log,
-            env=base_environment(work))
-        os.close(write_end)
-        with os.fdopen(read_end, "rb") as pipe:
-            self.address = pipe.readline().decode().strip()
-        if not self.address:
-            stop(self.process)
-            raise Failure("the session bus did not start")
-
-
 def count(program, env):
     """(allocations before the measurement, up to its end, width, height)."""
     result = subprocess.run([program], env=dict(env, VELKOR_COUNT_ALLOCATIONS="1"),
@@ -122,18 +102,14 @@ def fail_one(program, env, work, n):
         process = subprocess.Popen([program], env=dict(env, VELKOR_FAIL_ALLOCATION=str(n)),
                                    stdout=out, stderr=err, stdin=subprocess.DEVNULL, cwd=work)
     try:
-        box = poll_until(f"the fault report's box (allocation {n} failed)",
+        box = poll_until("the fault report's box",
                          lambda: find_box(process.pid, REPORT_TITLE), 20, process)
         shown = read_box(box)
         texts = shown["texts"]
         check(texts and re.fullmatch(REPORT, texts[-1]) is not None,
-              f"allocation {n}: the box shows {texts!r}")
-        action = shown["buttons"][0].queryAction()
-        action.doAction(0)
-        code, stdout, stderr = ended(process, stdout_path, stderr_path)
-        check(code == 1, f"allocation {n}: exit code {code}, expected 1")
-        check(stdout == "" and stderr == "",
-              f"allocation {n}: velkor wrote {stdout!r} and {stderr!r}")
+              f"the box shows {texts!r}")
+        press_ok(shown)
+        ended_quietly(process, stdout_path, stderr_path, 1)
     finally:
         stop(process)
 
@@ -144,7 +120,10 @@ def run_case(name, tool, start, program):
     try:
         runtime = os.path.join(work, "runtime")
         os.makedirs(runtime, mode=0o700)
-        bus = RuntimeBus(work, runtime)
+        # Listening at the runtime folder's socket, where a client finds it
+        # without DBUS_SESSION_BUS_ADDRESS: the program then forms that path
+        # itself, while the toolkit starts and when it asks mutter.
+        bus = SessionBus(work, f"unix:path={runtime}/bus")
         cleanups.append(bus.close)
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.address
         env = dict(base_environment(work), LANG="en_US.UTF-8",
@@ -169,7 +148,10 @@ def run_case(name, tool, start, program):
         before, after, width, height = counted[0]
         check((width, height) == size, f"measured {width} x {height}, expected {size}")
         for n in range(before + 1, after + 1):
-            fail_one(program, env, work, n)
+            try:
+                fail_one(program, env, work, n)
+            except Failure as failure:
+                raise Failure(f"allocation {n} of {after} failed: {failure}")
         log(f"[ measured ] {after - before} allocations up to the end of the measurement, "
             f"each failed in turn: the fault report every time")
     finally:
