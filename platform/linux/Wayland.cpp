@@ -106,7 +106,7 @@ void Record(Session& session, Work&& work) noexcept {
 
 template <typename T>
 T* Made(T* object) {
-  // libwayland and GLib hand back null only when memory ran out.
+  // libwayland hands back null only when memory ran out.
   if (object == nullptr) throw std::bad_alloc();
   return object;
 }
@@ -241,11 +241,11 @@ gboolean OnBusTimeout(gpointer data) noexcept {
 // GTK's runs meanwhile, and given up on after a bounded wait.
 std::optional<Primary> AskMutter(BusCall& call) {
   if (!Linux::SessionBusConfigured()) return std::nullopt;
-  call.context.reset(Made(g_main_context_new()));
+  call.context.reset(g_main_context_new());
   g_main_context_push_thread_default(call.context.get());
   call.pushed.reset(call.context.get());
-  call.cancellable.reset(Made(g_cancellable_new()));
-  call.timeout.reset(Made(g_timeout_source_new(BusTimeoutMs)));
+  call.cancellable.reset(g_cancellable_new());
+  call.timeout.reset(g_timeout_source_new(BusTimeoutMs));
   g_source_set_callback(call.timeout.get(), OnBusTimeout, call.cancellable.get(), nullptr);
   g_source_attach(call.timeout.get(), call.context.get());
   g_bus_get(G_BUS_TYPE_SESSION, call.cancellable.get(), OnBus, &call);
