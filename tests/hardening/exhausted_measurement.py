@@ -137,6 +137,9 @@ def run_case(name, tool, start, program):
         cleanups.extend(server.close for server in servers)
         del env["DBUS_SESSION_BUS_ADDRESS"]
         env.update(XDG_RUNTIME_DIR=runtime, **extra)
+        # Sanitizer settings of the build under test pass through.
+        env.update({name: os.environ[name] for name in
+                    ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS") if name in os.environ})
 
         # The first GTK client on a new X server probes GL, and the libraries
         # it loads allocate thousands of times; later clients do not. The
