@@ -261,14 +261,16 @@ def window_by_title(display, title):
     return ids[0] if ids else None
 
 
-def run_harness(doc, cases, run, options=()):
+def run_harness(doc, cases, run, options=(), titles=True):
     """The command line of every harness, and the process's exit code:
 
         HARNESS --list                      the case names, separated by ';'
         VELKOR_TITLES=BUILD/box-titles.txt HARNESS --velkor PATH [OPTIONS] CASE
     run(options) runs the chosen case, options.case; options names further
-    (flag, help, required) arguments. 0 passed, 1 failed, SKIP skipped, and
-    a CTest timeout (SIGTERM) still runs the cleanups."""
+    (flag, help, required) arguments; titles, whether the harness looks for
+    the information box by its title, so that VELKOR_TITLES is needed. 0
+    passed, 1 failed, SKIP skipped, and a CTest timeout (SIGTERM) still runs
+    the cleanups."""
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--list", action="store_true", help="print the case names")
@@ -283,7 +285,7 @@ def run_harness(doc, cases, run, options=()):
     needed = ["--velkor"] + [flag for flag, _, required in options if required]
     if parsed.case is None or any(getattr(parsed, f[2:]) is None for f in needed):
         parser.error(", ".join(needed) + " and a case are needed")
-    if EN_TITLE is None:
+    if titles and EN_TITLE is None:
         parser.error("VELKOR_TITLES must name the box-titles.txt of the build tree")
     parsed.velkor = os.path.abspath(parsed.velkor)
     started = time.monotonic()
