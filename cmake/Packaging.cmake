@@ -4,6 +4,7 @@
 #
 #   cmake --build build --target package      # build/velkor_1.01_amd64.deb
 #   cmake --build build/windows --target package   # Velkor-1.01-win64.zip
+#   cmake --build build/windows32 --target package # Velkor-1.01-win32.zip
 
 set(VELKOR_PACKAGE_MAINTAINER "Velkor developers <developers@velkor.invalid>" CACHE STRING
   "Maintainer named in the packages")
@@ -189,7 +190,13 @@ else()
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_ALL windows_zip)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  set(CPACK_PACKAGE_FILE_NAME Velkor-${PROJECT_VERSION}-win64)
+  # Also the name of the zip's top folder, and the install test's.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(VELKOR_ZIP_NAME Velkor-${PROJECT_VERSION}-win32)
+  else()
+    set(VELKOR_ZIP_NAME Velkor-${PROJECT_VERSION}-win64)
+  endif()
+  set(CPACK_PACKAGE_FILE_NAME ${VELKOR_ZIP_NAME})
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 endif()
 

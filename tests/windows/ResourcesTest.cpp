@@ -56,6 +56,17 @@ TEST(ProgramManifest, DependsOnCommonControlsSixAndNamesSupportedSystems) {
             std::string::npos);
 }
 
+// The loader matches the identity's processor with the program's; the
+// version is the version record's, 1.01 being 1.1 to Windows.
+TEST(ProgramManifest, NamesTheProgramItsVersionAndItsProcessor) {
+#ifdef _WIN64
+  const char* identity = "name=\"Velkor\" version=\"1.1.0.0\" processorArchitecture=\"amd64\"";
+#else
+  const char* identity = "name=\"Velkor\" version=\"1.1.0.0\" processorArchitecture=\"x86\"";
+#endif
+  EXPECT_NE(Manifest().find(identity), std::string::npos) << "no " << identity;
+}
+
 class ProgramIcon : public testing::Test {
  protected:
   void SetUp() override {
