@@ -56,17 +56,6 @@ TEST(ProgramManifest, DependsOnCommonControlsSixAndNamesSupportedSystems) {
             std::string::npos);
 }
 
-// The loader matches the identity's processor with the program's; the
-// version is the version record's, 1.01 being 1.1 to Windows.
-TEST(ProgramManifest, NamesTheProgramItsVersionAndItsProcessor) {
-#ifdef _WIN64
-  const char* identity = "name=\"Velkor\" version=\"1.1.0.0\" processorArchitecture=\"amd64\"";
-#else
-  const char* identity = "name=\"Velkor\" version=\"1.1.0.0\" processorArchitecture=\"x86\"";
-#endif
-  EXPECT_NE(Manifest().find(identity), std::string::npos) << "no " << identity;
-}
-
 class ProgramIcon : public testing::Test {
  protected:
   void SetUp() override {
@@ -182,6 +171,26 @@ TEST(ProgramVersion, IsOnePointZeroOne) {
   EXPECT_EQ(numbers.dwFileVersionLS, 0u);
   EXPECT_EQ(numbers.dwProductVersionMS, 0x00010001u);
   EXPECT_EQ(numbers.dwProductVersionLS, 0u);
+}
+
+// The manifest's identity names the version the version record gives in
+// numbers, and the processor the program is built for: the loader refuses
+// a program whose manifest names another.
+TEST(ProgramManifest, NamesTheVersionRecordsVersionAndTheProcessor) {
+  const VS_FIXEDFILEINFO numbers = FixedVersion();
+  ASSERT_NE(numbers.dwFileVersionMS, 0u) << "no version record";
+  const std::string version = std::to_string(HIWORD(numbers.dwFileVersionMS)) + "." +
+                              std::to_string(LOWORD(numbers.dwFileVersionMS)) + "." +
+                              std::to_string(HIWORD(numbers.dwFileVersionLS)) + "." +
+                              std::to_string(LOWORD(numbers.dwFileVersionLS));
+#ifdef _WIN64
+  const std::string processor = "amd64";
+#else
+  const std::string processor = "x86";
+#endif
+  const std::string identity = "name=\"Velkor\" version=\"" + version +
+                               "\" processorArchitecture=\"" + processor + "\"";
+  EXPECT_NE(Manifest().find(identity), std::string::npos) << "no " << identity;
 }
 
 }  // namespace
