@@ -34,14 +34,13 @@ copy_sources() {  # DIR: this tree's sources, their files dated now
   tar -c --exclude=./build --exclude=./.git . | tar -x -m -C "$1"
 }
 
-build_packages() {  # SOURCES TREE UMASK [VARIABLE=VALUE...]
-  local sources=$1 tree=$2 mask=$3
-  shift 3
-  echo "== Building in $tree (umask $mask${*:+, $*})"
+build_packages() {  # SOURCES TREE UMASK [SOURCE_DATE_EPOCH]
+  local sources=$1 tree=$2 mask=$3 epoch=${4:-}
+  echo "== Building in $tree (umask $mask${epoch:+, SOURCE_DATE_EPOCH=$epoch})"
   if ! (
     umask "$mask"
     cd "$sources"
-    (($# == 0)) || export "$@"
+    [[ -z $epoch ]] || export SOURCE_DATE_EPOCH=$epoch
     cmake -S . -B "$tree/linux" -DVELKOR_TESTS=OFF -DVELKOR_BENCHMARKS=OFF
     cmake --build "$tree/linux" -j"$jobs" --target velkor velkor_manual
     (cd "$tree/linux" && cpack -G DEB)
@@ -62,7 +61,7 @@ two=$work/second/deeper/folder
 copy_sources "$one/velkor"
 build_packages "$one/velkor" "$one/build" 022
 copy_sources "$two/velkor-copy"
-build_packages "$two/velkor-copy" "$two/out" 077 "SOURCE_DATE_EPOCH=$release_time"
+build_packages "$two/velkor-copy" "$two/out" 077 "$release_time"
 
 version=$(sed -n 's/^project(Velkor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 files=(
