@@ -75,8 +75,11 @@ TEST(FaultReport, PatternFilledInOrder) {
   EXPECT_EQ(Velkor::FaultReportText("K", u"Velkor.exe", 0xABCDEF01, "Done."),
             u"Exception K in module Velkor.exe at ABCDEF01.\r\nDone.\r\n");
   EXPECT_EQ(Velkor::FaultReportText("K", u"m", 0, ""), u"Exception K in module m at 00000000.\r\n\r\n");
-  EXPECT_EQ(Velkor::FaultReportText("K", u"m", 0x123456789, "x"),
-            u"Exception K in module m at 123456789.\r\nx.\r\n");
+  // More than eight digits, where offsets can have more than 32 bits.
+  if constexpr (sizeof(std::uintptr_t) > 4) {
+    EXPECT_EQ(Velkor::FaultReportText("K", u"m", static_cast<std::uintptr_t>(0x123456789), "x"),
+              u"Exception K in module m at 123456789.\r\nx.\r\n");
+  }
 }
 
 }  // namespace

@@ -218,8 +218,10 @@ TEST(ComposedFaultReport, MatchesTheTextAndFitsItsBuffer) {
   EXPECT_EQ(compose("DivisionByZeroFault", u"velkor", 0x1A2B, "Floating point division by zero"),
             u"Exception DivisionByZeroFault in module velkor at 00001A2B.\r\n"
             u"Floating point division by zero.\r\n");
-  EXPECT_EQ(compose("K", u"m", 0x123456789, "Done."),
-            u"Exception K in module m at 123456789.\r\nDone.\r\n");
+  if constexpr (sizeof(std::uintptr_t) > 4) {
+    EXPECT_EQ(compose("K", u"m", static_cast<std::uintptr_t>(0x123456789), "Done."),
+              u"Exception K in module m at 123456789.\r\nDone.\r\n");
+  }
 
   // The longest kind and message of our faults, the longest file name and
   // the widest offset: all of it fits.
