@@ -1,7 +1,10 @@
 // The toolkit's start-up: GTK 3 on whichever window system GDK opens (X11
 // or Wayland), with the accessibility bridge only where it can be reached.
 
+#include <dbus/dbus.h>
+
 #include <clocale>
+#include <cstring>
 
 #include "platform/linux/Linux.h"
 #include "platform/linux/Toolkit.h"
@@ -10,45 +13,58 @@ namespace Platform::Linux {
 
 namespace {
 
+using OwnedMessage = Owned<DBusMessage, dbus_message_unref>;
+
 // The accessibility bridge reaches its bus through the session bus. With no
 // session bus configured it autolaunches one, and the accessibility daemons
 // with it, which outlive this one-shot program; with a session bus that
 // cannot provide the accessibility bus it prints a warning. In neither case
 // can an assistive technology be listening, so the bridge stays off then.
 // Connecting only to a configured address never autolaunches anything.
-GVariant* AskBus(GDBusConnection* bus, const char* method, GVariant* arguments) {
-  return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus", method, arguments, nullptr,
-                                     G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+//
+// The question goes over the session bus connection libdbus shares within
+// the process, the one the bridge then finds open: asking costs a round
+// trip, not a connection of its own.
+DBusMessage* AskBus(DBusConnection* bus, const char* method, const char* name) {
+  const OwnedMessage call(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                                      DBUS_INTERFACE_DBUS, method));
+  if (!call) return nullptr;
+  if (name != nullptr &&
+      !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
+    return nullptr;
+  }
+  return dbus_connection_send_with_reply_and_block(bus, call.get(), 2000, nullptr);
+}
+
+bool NameOwned(DBusConnection* bus, const char* name) {
+  const OwnedMessage reply(AskBus(bus, "NameHasOwner", name));
+  dbus_bool_t owned = FALSE;
+  return reply &&
+         dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_BOOLEAN, &owned,
+                               DBUS_TYPE_INVALID) &&
+         owned;
+}
+
+bool NameActivatable(DBusConnection* bus, const char* name) {
+  const OwnedMessage reply(AskBus(bus, "ListActivatableNames", nullptr));
+  char** names = nullptr;
+  int count = 0;
+  if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING,
+                                       &names, &count, DBUS_TYPE_INVALID)) {
+    return false;
+  }
+  bool found = false;
+  for (int i = 0; i < count && !found; ++i) found = std::strcmp(names[i], name) == 0;
+  dbus_free_string_array(names);
+  return found;
 }
 
 bool AccessibilityBusReachable() {
   static constexpr const char* launcher = "org.a11y.Bus";
   if (g_getenv("AT_SPI_BUS_ADDRESS") != nullptr) return true;
   if (!SessionBusConfigured()) return false;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus == nullptr) return false;
-  bool reachable = false;
-  if (GVariant* reply = AskBus(bus, "NameHasOwner", g_variant_new("(s)", launcher))) {
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    reachable = owned;
-    g_variant_unref(reply);
-  }
-  if (!reachable) {
-    if (GVariant* reply = AskBus(bus, "ListActivatableNames", nullptr)) {
-      GVariantIter* names = nullptr;
-      const char* name = nullptr;
-      g_variant_get(reply, "(as)", &names);
-      while (!reachable && g_variant_iter_next(names, "&s", &name)) {
-        reachable = g_strcmp0(name, launcher) == 0;
-      }
-      g_variant_iter_free(names);
-      g_variant_unref(reply);
-    }
-  }
-  g_object_unref(bus);
-  return reachable;
+  const Owned<DBusConnection, dbus_connection_unref> bus(dbus_bus_get(DBUS_BUS_SESSION, nullptr));
+  return bus && (NameOwned(bus.get(), launcher) || NameActivatable(bus.get(), launcher));
 }
 
 }  // namespace
