@@ -4,7 +4,6 @@
 #include <dbus/dbus.h>
 
 #include <clocale>
-#include <cstring>
 
 #include "platform/linux/Linux.h"
 #include "platform/linux/Toolkit.h"
@@ -22,49 +21,30 @@ using OwnedMessage = Owned<DBusMessage, dbus_message_unref>;
 // can an assistive technology be listening, so the bridge stays off then.
 // Connecting only to a configured address never autolaunches anything.
 //
-// The question goes over the session bus connection libdbus shares within
-// the process, the one the bridge then finds open: asking costs a round
-// trip, not a connection of its own.
-DBusMessage* AskBus(DBusConnection* bus, const char* method, const char* name) {
-  const OwnedMessage call(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
-                                                      DBUS_INTERFACE_DBUS, method));
-  if (!call) return nullptr;
-  if (name != nullptr &&
-      !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
-    return nullptr;
-  }
-  return dbus_connection_send_with_reply_and_block(bus, call.get(), 2000, nullptr);
-}
-
-bool NameOwned(DBusConnection* bus, const char* name) {
-  const OwnedMessage reply(AskBus(bus, "NameHasOwner", name));
-  dbus_bool_t owned = FALSE;
-  return reply &&
-         dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_BOOLEAN, &owned,
-                               DBUS_TYPE_INVALID) &&
-         owned;
-}
-
-bool NameActivatable(DBusConnection* bus, const char* name) {
-  const OwnedMessage reply(AskBus(bus, "ListActivatableNames", nullptr));
-  char** names = nullptr;
-  int count = 0;
-  if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING,
-                                       &names, &count, DBUS_TYPE_INVALID)) {
-    return false;
-  }
-  bool found = false;
-  for (int i = 0; i < count && !found; ++i) found = std::strcmp(names[i], name) == 0;
-  dbus_free_string_array(names);
-  return found;
-}
-
-bool AccessibilityBusReachable() {
-  static constexpr const char* launcher = "org.a11y.Bus";
-  if (g_getenv("AT_SPI_BUS_ADDRESS") != nullptr) return true;
+// Where the bus can be had, its address is handed to the bridge in
+// AT_SPI_BUS_ADDRESS, the first place it looks: it then neither opens an X
+// connection of its own to read the address from the root window nor asks
+// the launcher again. The question goes over the session bus connection
+// libdbus shares within the process, which the bridge finds open.
+bool PassAccessibilityBusAddress() {
+  static constexpr const char* variable = "AT_SPI_BUS_ADDRESS";
+  if (g_getenv(variable) != nullptr) return true;
   if (!SessionBusConfigured()) return false;
   const Owned<DBusConnection, dbus_connection_unref> bus(dbus_bus_get(DBUS_BUS_SESSION, nullptr));
-  return bus && (NameOwned(bus.get(), launcher) || NameActivatable(bus.get(), launcher));
+  if (!bus) return false;
+  // Starts the launcher where it is not running yet, as the bridge would.
+  const OwnedMessage call(dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
+                                                       "org.a11y.Bus", "GetAddress"));
+  if (!call) return false;
+  const OwnedMessage reply(dbus_connection_send_with_reply_and_block(
+      bus.get(), call.get(), DBUS_TIMEOUT_USE_DEFAULT, nullptr));
+  const char* address = nullptr;
+  if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &address,
+                                       DBUS_TYPE_INVALID) ||
+      address[0] == '\0') {
+    return false;
+  }
+  return g_setenv(variable, address, TRUE);
 }
 
 }  // namespace
@@ -83,7 +63,7 @@ GdkDisplay* OpenDisplay() {
   static bool tried = false;
   static GdkDisplay* display = nullptr;
   if (tried) return display;
-  if (g_getenv("NO_AT_BRIDGE") == nullptr && !AccessibilityBusReachable()) {
+  if (g_getenv("NO_AT_BRIDGE") == nullptr && !PassAccessibilityBusAddress()) {
     g_setenv("NO_AT_BRIDGE", "1", FALSE);
   }
   // The toolkit would set the C library's locale itself and, like fontconfig,
