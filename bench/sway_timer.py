@@ -8,8 +8,8 @@ with its peak resident memory. The Wayland counterpart of box_timer.
                 -- PROGRAM [ARGUMENT...]
 
 Prints one line as box_timer does: map_ms=... exit_ms=... total_ms=...
-maxrss_kb=... status=... retries=0 title="...", exit_ms counted from sway's
-answer to the close command. Exits 0 when the window appeared with the wanted
+cpu_ms=... maxrss_kb=... status=... retries=0 title="...", exit_ms counted
+from sway's answer to the close command. Exits 0 when the window appeared with the wanted
 title, was closed and the program exited with status CODE (default 0; zenity
 --info ends with 1 when its window is closed rather than answered).
 
@@ -169,7 +169,8 @@ def main():
     code = os.waitstatus_to_exitcode(status)
     code = code if code >= 0 else 128 - code
     print(f"map_ms={(mapped - started) * 1e3:.2f} exit_ms={(finished - closed) * 1e3:.2f} "
-          f"total_ms={(finished - started) * 1e3:.2f} maxrss_kb={usage.ru_maxrss} "
+          f"total_ms={(finished - started) * 1e3:.2f} "
+          f"cpu_ms={(usage.ru_utime + usage.ru_stime) * 1e3:.2f} maxrss_kb={usage.ru_maxrss} "
           f"status={code} retries=0 title=\"{title}\"")
     if options.title and title != options.title:
         fail(f'the window is titled "{title}", not "{options.title}"', 1)

@@ -142,7 +142,8 @@ for display, heading in (("x11", "X11 (Xvfb): until the box is mapped"),
           f"{'velkor/zenity':>15}{'velkor/bare':>13}")
     exit_label = "to exit after key (ms)" if display == "x11" else "to exit after close (ms)"
     for label, key in (("to map (ms)", "map_ms"), (exit_label, "exit_ms"),
-                       ("whole run (ms)", "total_ms"), ("peak memory (MiB)", "maxrss_kb")):
+                       ("whole run (ms)", "total_ms"), ("processor time (ms)", "cpu_ms"),
+                       ("peak memory (MiB)", "maxrss_kb")):
         cells, medians = "", {}
         for name, runs in rows.items():
             values = [float(r[key]) / (1024 if key == "maxrss_kb" else 1) for r in runs]
