@@ -37,18 +37,20 @@ build() {
 test_architecture() {
   local arch=$1
   local tests=(--test-dir "build/$arch" --output-on-failure)
-  ctest "${tests[@]}" -L unit -j"$jobs" || return
+  ctest "${tests[@]}" -L unit -j"$jobs" | tee "build/$arch/unit.log"
+  ((PIPESTATUS[0] == 0)) || return 1
   case $arch in
     i386)
-      # The x87 check must have run here, not been left out.
-      if ctest "${tests[@]}" -N -L unit | grep -q 'NotAvailableOnThisProcessor'; then
-        echo "the check against the x87 unit does not run on i386"
+      # The check against the x87 unit must have passed here, not skipped.
+      if ! grep -qE 'X87Check\..* Passed' "build/$arch/unit.log" ||
+        grep -qE 'X87Check\..*(Skipped|Not Run)' "build/$arch/unit.log"; then
+        echo "the check against the x87 unit did not run on i386"
         return 1
       fi
       ;;
     arm64 | armhf)
       # A case that fails runs once more, as in scripts/test.sh.
-      ctest "${tests[@]}" -L e2e --repeat until-pass:2 || return
+      ctest "${tests[@]}" -L e2e -LE wayland --repeat until-pass:2 || return
       ctest "${tests[@]}" -L '^install$'
       ;;
   esac

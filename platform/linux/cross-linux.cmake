@@ -15,10 +15,5 @@ set(CMAKE_CXX_COMPILER ${VELKOR_CROSS_TRIPLE}-g++)
 set(PKG_CONFIG_EXECUTABLE ${VELKOR_CROSS_TRIPLE}-pkg-config CACHE FILEPATH
   "pkg-config of the foreign architecture")
 
-# plasma-wayland-protocols is one package for every processor, but keeps its
-# CMake file in the build machine's multiarch folder, where a cross build does
-# not look.
-list(APPEND CMAKE_PREFIX_PATH /usr/lib/${CMAKE_HOST_SYSTEM_PROCESSOR}-linux-gnu/cmake/PlasmaWaylandProtocols)
-
 # GoogleTest lists a program's tests when CTest runs, not at build time.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
