@@ -25,8 +25,6 @@ struct FaultDetails {
 char16_t ModuleName[256];
 char16_t ReportBuffer[FaultReportCapacity];
 
-[[gnu::noinline]] const void* CallerAddress() { return __builtin_return_address(0); }
-
 void Run() {
   StartUp();
   const std::int32_t width = Toolz::ScreenWidth();
@@ -85,12 +83,12 @@ int GuardedRun() {
   } catch (const Toolz::Fault& f) {
     fault = {f.Kind(), f.what(), f.Address(), CodeOf(f)};
   } catch (const std::bad_alloc&) {
-    const Toolz::OutOfMemoryFault exhausted(CallerAddress());
+    const Toolz::OutOfMemoryFault exhausted(Toolz::CallSite());
     fault = {exhausted.Kind(), exhausted.what(), exhausted.Address(),
              Platform::FaultCode::OutOfMemory};
   } catch (...) {
     // Nothing in the run raises anything else; report it rather than crash.
-    fault = {"Fault", "", CallerAddress(), Platform::FaultCode::Other};
+    fault = {"Fault", "", Toolz::CallSite(), Platform::FaultCode::Other};
   }
   // Raised outside every handler above, so nothing here catches it again.
   if (DebuggerClaims()) Platform::RaiseFaultToDebugger(fault.Code, fault.Address);

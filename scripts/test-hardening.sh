@@ -58,7 +58,7 @@ fuzzed() {
 plain() {
   # The tree of scripts/test.sh's GCC build, so that it is built only once.
   cmake -S . -B build/gcc -DVELKOR_WERROR=ON &&
-    cmake --build build/gcc -j"$jobs" --target velkor hardening_tests &&
+    cmake --build build/gcc -j"$jobs" --target velkor velkor_exhausted hardening_tests &&
     ctest --test-dir build/gcc -L '^hardening$' -j"$jobs" --output-on-failure --no-tests=error
 }
 

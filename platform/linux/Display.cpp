@@ -1,13 +1,47 @@
 // The desktop and its measurement in device pixels: on Wayland the primary
-// output's own mode, on X11 GDK's primary monitor.
+// output's own mode; on X11 RandR's primary monitor, or, where the X server
+// is Xwayland, the Wayland output behind it.
 
 #include <stdexcept>
 
 #include "platform/Platform.h"
+#include "platform/linux/Linux.h"
 #include "platform/linux/Toolkit.h"
 #include "platform/linux/Wayland.h"
+#include "platform/linux/X11.h"
 
 namespace Platform {
+
+namespace {
+
+// Elsewhere (GDK's broadway backend) the toolkit's own monitor is all there
+// is: its geometry, in units of its scale.
+Linux::Size ToolkitMonitorSize(GdkDisplay* display) {
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (monitor == nullptr) return {};
+  GdkRectangle geometry{};
+  gdk_monitor_get_geometry(monitor, &geometry);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  return {geometry.width * scale, geometry.height * scale};
+}
+
+Linux::Size MeasureDesktop(GdkDisplay* display) {
+  // On Wayland GDK names no primary and measures no device pixels; the
+  // outputs themselves and the desktop shell tell both.
+  if (Wayland::IsWaylandDisplay(display)) return Wayland::MeasureOnToolkitConnection(display);
+  if (!X11::IsX11Display(display)) return ToolkitMonitorSize(display);
+  // Xwayland's RandR may count logical pixels, the compositor behind it
+  // device pixels. Without a compositor's socket, the X server is not asked.
+  if (Wayland::CompositorSocketOffered() && X11::IsXwayland(display)) {
+    if (const auto size = Wayland::MeasureOverOwnConnection()) return *size;
+  }
+  return X11::PrimaryMonitorSize(display);
+}
+
+}  // namespace
 
 WindowHandle DesktopWindow() {
   GdkDisplay* display = Linux::OpenDisplay();
@@ -15,38 +49,28 @@ WindowHandle DesktopWindow() {
   return reinterpret_cast<WindowHandle>(display);
 }
 
+// Every context is the address of the one size measured for the run: the
+// desktop is measured once, and a measurement that raised is made anew.
 DeviceContext DesktopContext(WindowHandle desktop) {
   GdkDisplay* display = reinterpret_cast<GdkDisplay*>(desktop);
   if (display == nullptr) return 0;
-  // On Wayland GDK names no primary and measures no device pixels; the
-  // outputs themselves and the desktop shell tell both.
-  if (const Wayland::Size* size = Wayland::PrimarySize(display)) {
-    return size->width > 0 && size->height > 0 ? reinterpret_cast<DeviceContext>(size) : 0;
+  static bool measured = false;
+  static Linux::Size size;
+  if (!measured) {
+    size = MeasureDesktop(display);
+    measured = true;
   }
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
-    monitor = gdk_display_get_monitor(display, 0);
-  }
-  return reinterpret_cast<DeviceContext>(monitor);
+  return size.width > 0 && size.height > 0 ? reinterpret_cast<DeviceContext>(&size) : 0;
 }
 
 std::int32_t ContextCaps(DeviceContext context, int index) {
-  if (const Wayland::Size* size = Wayland::AsPrimarySize(context)) {
-    return index == HorizontalResolution ? size->width
-           : index == VerticalResolution ? size->height
-                                         : 0;
-  }
-  GdkMonitor* monitor = reinterpret_cast<GdkMonitor*>(context);
-  if (monitor == nullptr) return 0;
-  GdkRectangle geometry{};
-  gdk_monitor_get_geometry(monitor, &geometry);
-  // GDK measures in scaled units; the size wanted is in device pixels.
-  const int scale = gdk_monitor_get_scale_factor(monitor);
+  if (context == 0) return 0;
+  const Linux::Size& size = *reinterpret_cast<const Linux::Size*>(context);
   switch (index) {
     case HorizontalResolution:
-      return geometry.width * scale;
+      return size.width;
     case VerticalResolution:
-      return geometry.height * scale;
+      return size.height;
     default:
       return 0;
   }

@@ -4,6 +4,9 @@
 #include <locale.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,5 +36,53 @@ std::u16string FromUtf8(std::string_view bytes);
 // Bytes in the character set of a locale's LC_CTYPE; every byte that does
 // not decode becomes U+FFFD.
 std::u16string DecodeInCharacterSet(std::string_view bytes, locale_t ctype);
+
+// A display's size in device pixels, as measured.
+struct Size {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+// Owns one object of a C library and hands it to Free in the end.
+template <auto Free>
+struct Releaser {
+  template <typename T>
+  void operator()(T* object) const noexcept {
+    Free(object);
+  }
+};
+template <typename T, auto Free>
+using Owned = std::unique_ptr<T, Releaser<Free>>;
+
+// The display is measured under the trap guard, and a trap leaves the
+// measuring frames without unwinding them. So what a measurement holds lives
+// in a session in static storage: opened afresh here (releasing whatever a
+// trapped measurement left), closed when the scope ends, also when an
+// exception passes. The scope itself owns nothing: should a trap skip its
+// end, the next session or the end of the process releases the old one.
+template <typename Session>
+class SessionScope {
+ public:
+  explicit SessionScope(std::optional<Session>& place) : place_(place) { place_.emplace(); }
+  ~SessionScope() { place_.reset(); }
+  SessionScope(const SessionScope&) = delete;
+  SessionScope& operator=(const SessionScope&) = delete;
+  Session& operator*() const { return *place_; }
+  Session* operator->() const { return &*place_; }
+
+ private:
+  std::optional<Session>& place_;
+};
+
+// Room for a socket's path, as a local socket address holds it.
+inline constexpr std::size_t SocketPathSize = 108;
+
+// The path of the socket named name: name itself when it is absolute, else
+// name in the runtime folder runtimeDir. False, path empty, when there is no
+// name, a relative one has no runtime folder, or the path does not fit.
+bool SocketPath(const char* name, const char* runtimeDir, char (&path)[SocketPathSize]);
+
+// Whether a socket, of any owner, is at path.
+bool IsSocket(const char* path);
 
 }  // namespace Platform::Linux

@@ -2,9 +2,8 @@
 // or Wayland), with the accessibility bridge only where it can be reached.
 
 #include <clocale>
-#include <string>
-#include <sys/stat.h>
 
+#include "platform/linux/Linux.h"
 #include "platform/linux/Toolkit.h"
 
 namespace Platform::Linux {
@@ -56,20 +55,18 @@ bool AccessibilityBusReachable() {
 
 bool SessionBusConfigured() {
   if (g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return true;
-  const char* runtimeDir = g_getenv("XDG_RUNTIME_DIR");
-  if (runtimeDir == nullptr) return false;
-  const std::string path = std::string(runtimeDir) + "/bus";
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+  char path[SocketPathSize];
+  return SocketPath("bus", g_getenv("XDG_RUNTIME_DIR"), path) && IsSocket(path);
 }
 
 // GTK is initialised once; a display that could not be opened stays
-// unavailable for the rest of the run.
+// unavailable for the rest of the run. Should a step before it fail or be
+// cut short, the next caller takes it again, so that a fault report still
+// finds its display.
 GdkDisplay* OpenDisplay() {
   static bool tried = false;
   static GdkDisplay* display = nullptr;
   if (tried) return display;
-  tried = true;
   if (g_getenv("NO_AT_BRIDGE") == nullptr && !AccessibilityBusReachable()) {
     g_setenv("NO_AT_BRIDGE", "1", FALSE);
   }
@@ -81,6 +78,7 @@ GdkDisplay* OpenDisplay() {
     g_setenv("FC_LANG", "en", FALSE);
   }
   gtk_disable_setlocale();
+  tried = true;
   if (gtk_init_check(nullptr, nullptr)) display = gdk_display_get_default();
   return display;
 }

@@ -1,16 +1,22 @@
 // The primary output of a Wayland desktop, measured from the wl_output
 // globals on an event queue of our own, so that GDK's listeners on the same
-// connection never see our objects.
+// connection never see our objects; for an X11 client of Xwayland, over a
+// connection of our own.
 
 #include "platform/linux/Wayland.h"
 
 #include <gdk/gdkwayland.h>
 #include <gio/gio.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 
 #include "kde-output-order-v1-client-protocol.h"
 #include "platform/linux/Toolkit.h"
@@ -19,6 +25,8 @@
 namespace Platform::Wayland {
 
 namespace {
+
+using Linux::Owned;
 
 // The name of an output arrived with version 4.
 constexpr std::uint32_t OutputVersion = 4;
@@ -30,25 +38,82 @@ constexpr int BusTimeoutMs = 400;
 constexpr const char* MutterStateType =
     "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})";
 
+void ReleaseOutput(wl_output* output) {
+  if (wl_output_get_version(output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) wl_output_release(output);
+  else wl_output_destroy(output);
+}
+
+void DestroySource(GSource* source) {
+  g_source_destroy(source);
+  g_source_unref(source);
+}
+
+struct Session;
+
 struct BoundOutput {
-  wl_output* output = nullptr;
-  std::uint32_t version = 0;
-  zxdg_output_v1* xdgOutput = nullptr;
+  Session* session = nullptr;
+  Owned<wl_output, ReleaseOutput> output;
+  Owned<zxdg_output_v1, zxdg_output_v1_destroy> xdgOutput;
   bool hasMode = false;
   Output seen;
 };
 
-struct Globals {
-  // Listeners hold pointers to the elements, so they must not move.
-  std::vector<std::unique_ptr<BoundOutput>> outputs;
-  zxdg_output_manager_v1* xdgManager = nullptr;
-  kde_output_order_v1* order = nullptr;
-  std::vector<std::string> orderNames;
-  std::vector<std::string> orderPending;
+// mutter's answer, asked on a main context of our own.
+struct BusCall {
+  Owned<GMainContext, g_main_context_unref> context;
+  Owned<GMainContext, g_main_context_pop_thread_default> pushed;
+  Owned<GCancellable, g_object_unref> cancellable;
+  Owned<GSource, DestroySource> timeout;
+  Owned<GDBusConnection, g_object_unref> bus;
+  Owned<GVariant, g_variant_unref> reply;
+  bool done = false;
 };
 
+// What one measurement holds, released in the reverse order: the bound
+// objects before the registry, every proxy before the queue, and a
+// connection of our own last.
+struct Session {
+  Owned<wl_display, wl_display_disconnect> own;
+  Owned<wl_event_queue, wl_event_queue_destroy> queue;
+  Owned<wl_display, wl_proxy_wrapper_destroy> wrapper;
+  Owned<wl_registry, wl_registry_destroy> registry;
+  Owned<zxdg_output_manager_v1, zxdg_output_manager_v1_destroy> xdgManager;
+  Owned<kde_output_order_v1, kde_output_order_v1_destroy> order;
+  // Listeners hold pointers to the elements, so they must not move.
+  std::vector<std::unique_ptr<BoundOutput>> outputs;
+  std::vector<std::string> orderNames;
+  std::vector<std::string> orderPending;
+  // What a listener could not do, raised once the dispatch has returned:
+  // no exception may unwind through libwayland's frames.
+  std::exception_ptr failure;
+  BusCall mutter;
+  std::vector<Output> announced;
+  std::optional<Primary> primary;
+};
+
+std::optional<Session> current;
+
+// Does a listener's work, keeping any exception for after the dispatch.
+template <typename Work>
+void Record(Session& session, Work&& work) noexcept {
+  if (session.failure) return;
+  try {
+    work();
+  } catch (...) {
+    session.failure = std::current_exception();
+  }
+}
+
+template <typename T>
+T* Made(T* object) {
+  // libwayland hands back null only when memory ran out.
+  if (object == nullptr) throw std::bad_alloc();
+  return object;
+}
+
 void OnGeometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t,
-                std::int32_t, std::int32_t, const char*, const char*, std::int32_t transform) {
+                std::int32_t, std::int32_t, const char*, const char*,
+                std::int32_t transform) noexcept {
   auto* bound = static_cast<BoundOutput*>(data);
   bound->seen.x = x;
   bound->seen.y = y;
@@ -56,192 +121,190 @@ void OnGeometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int
 }
 
 void OnMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
-            std::int32_t) {
+            std::int32_t) noexcept {
   if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
   auto* bound = static_cast<BoundOutput*>(data);
   bound->seen.mode = {width, height};
   bound->hasMode = true;
 }
 
-void OnOutputName(void* data, wl_output*, const char* name) {
-  if (name != nullptr) static_cast<BoundOutput*>(data)->seen.name = name;
+void OnOutputName(void* data, wl_output*, const char* name) noexcept {
+  auto* bound = static_cast<BoundOutput*>(data);
+  if (name != nullptr) Record(*bound->session, [&] { bound->seen.name = name; });
 }
 
-void Ignore(void*, wl_output*) {}
-void IgnoreScale(void*, wl_output*, std::int32_t) {}
-void IgnoreText(void*, wl_output*, const char*) {}
+void Ignore(void*, wl_output*) noexcept {}
+void IgnoreScale(void*, wl_output*, std::int32_t) noexcept {}
+void IgnoreText(void*, wl_output*, const char*) noexcept {}
 
 constexpr wl_output_listener OutputListener = {
     OnGeometry, OnMode, Ignore, IgnoreScale, OnOutputName, IgnoreText,
 };
 
-void OnXdgName(void* data, zxdg_output_v1*, const char* name) {
+void OnXdgName(void* data, zxdg_output_v1*, const char* name) noexcept {
   auto* bound = static_cast<BoundOutput*>(data);
-  if (name != nullptr && bound->seen.name.empty()) bound->seen.name = name;
+  if (name != nullptr && bound->seen.name.empty()) {
+    Record(*bound->session, [&] { bound->seen.name = name; });
+  }
 }
 
-void IgnoreXdgPoint(void*, zxdg_output_v1*, std::int32_t, std::int32_t) {}
-void IgnoreXdg(void*, zxdg_output_v1*) {}
-void IgnoreXdgText(void*, zxdg_output_v1*, const char*) {}
+void IgnoreXdgPoint(void*, zxdg_output_v1*, std::int32_t, std::int32_t) noexcept {}
+void IgnoreXdg(void*, zxdg_output_v1*) noexcept {}
+void IgnoreXdgText(void*, zxdg_output_v1*, const char*) noexcept {}
 
 constexpr zxdg_output_v1_listener XdgOutputListener = {
     IgnoreXdgPoint, IgnoreXdgPoint, IgnoreXdg, OnXdgName, IgnoreXdgText,
 };
 
-void OnOrderOutput(void* data, kde_output_order_v1*, const char* name) {
-  if (name != nullptr) static_cast<Globals*>(data)->orderPending.emplace_back(name);
+void OnOrderOutput(void* data, kde_output_order_v1*, const char* name) noexcept {
+  auto* session = static_cast<Session*>(data);
+  if (name != nullptr) Record(*session, [&] { session->orderPending.emplace_back(name); });
 }
 
-void OnOrderDone(void* data, kde_output_order_v1*) {
-  auto* globals = static_cast<Globals*>(data);
-  globals->orderNames = std::move(globals->orderPending);
-  globals->orderPending.clear();
+void OnOrderDone(void* data, kde_output_order_v1*) noexcept {
+  auto* session = static_cast<Session*>(data);
+  session->orderNames = std::move(session->orderPending);
+  session->orderPending.clear();
 }
 
 constexpr kde_output_order_v1_listener OrderListener = {OnOrderOutput, OnOrderDone};
 
-void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
-              std::uint32_t version) {
-  auto* globals = static_cast<Globals*>(data);
-  if (std::strcmp(interface, wl_output_interface.name) == 0) {
-    auto bound = std::make_unique<BoundOutput>();
-    bound->version = std::min(version, OutputVersion);
-    bound->output = static_cast<wl_output*>(
-        wl_registry_bind(registry, name, &wl_output_interface, bound->version));
-    wl_output_add_listener(bound->output, &OutputListener, bound.get());
-    globals->outputs.push_back(std::move(bound));
-  } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 &&
-             globals->xdgManager == nullptr) {
-    globals->xdgManager = static_cast<zxdg_output_manager_v1*>(wl_registry_bind(
-        registry, name, &zxdg_output_manager_v1_interface, std::min(version, XdgOutputVersion)));
-  } else if (std::strcmp(interface, kde_output_order_v1_interface.name) == 0 &&
-             globals->order == nullptr) {
-    globals->order = static_cast<kde_output_order_v1*>(
-        wl_registry_bind(registry, name, &kde_output_order_v1_interface, 1));
-    kde_output_order_v1_add_listener(globals->order, &OrderListener, globals);
-  }
+void BindOutput(Session& session, wl_registry* registry, std::uint32_t name,
+                std::uint32_t version) {
+  auto bound = std::make_unique<BoundOutput>();
+  bound->session = &session;
+  bound->output.reset(static_cast<wl_output*>(Made(wl_registry_bind(
+      registry, name, &wl_output_interface, std::min(version, OutputVersion)))));
+  wl_output_add_listener(bound->output.get(), &OutputListener, bound.get());
+  session.outputs.push_back(std::move(bound));
 }
 
-void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
+void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+              std::uint32_t version) noexcept {
+  auto* session = static_cast<Session*>(data);
+  Record(*session, [&] {
+    if (std::strcmp(interface, wl_output_interface.name) == 0) {
+      BindOutput(*session, registry, name, version);
+    } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 &&
+               !session->xdgManager) {
+      session->xdgManager.reset(static_cast<zxdg_output_manager_v1*>(
+          Made(wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface,
+                                std::min(version, XdgOutputVersion)))));
+    } else if (std::strcmp(interface, kde_output_order_v1_interface.name) == 0 &&
+               !session->order) {
+      session->order.reset(static_cast<kde_output_order_v1*>(
+          Made(wl_registry_bind(registry, name, &kde_output_order_v1_interface, 1))));
+      kde_output_order_v1_add_listener(session->order.get(), &OrderListener, session);
+    }
+  });
+}
+
+void OnGlobalRemove(void*, wl_registry*, std::uint32_t) noexcept {}
 
 constexpr wl_registry_listener RegistryListener = {OnGlobal, OnGlobalRemove};
 
-void Release(Globals& globals) {
-  for (auto& bound : globals.outputs) {
-    if (bound->xdgOutput != nullptr) zxdg_output_v1_destroy(bound->xdgOutput);
-    if (bound->version >= WL_OUTPUT_RELEASE_SINCE_VERSION) wl_output_release(bound->output);
-    else wl_output_destroy(bound->output);
-  }
-  if (globals.xdgManager != nullptr) zxdg_output_manager_v1_destroy(globals.xdgManager);
-  if (globals.order != nullptr) kde_output_order_v1_destroy(globals.order);
+// One round trip on our queue; false when the connection failed. What a
+// listener could not do is raised here, after the dispatch.
+bool RoundTrip(Session& session, wl_display* display) {
+  const bool answered = wl_display_roundtrip_queue(display, session.queue.get()) >= 0;
+  if (session.failure) std::rethrow_exception(session.failure);
+  return answered;
 }
 
-struct BusCall {
-  GCancellable* cancellable = nullptr;
-  GDBusConnection* bus = nullptr;
-  GVariant* reply = nullptr;
-  bool done = false;
-};
-
-void OnMutterState(GObject* source, GAsyncResult* result, gpointer data) {
+void OnMutterState(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   auto* call = static_cast<BusCall*>(data);
-  call->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  call->reply.reset(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
   call->done = true;
 }
 
-void OnBus(GObject*, GAsyncResult* result, gpointer data) {
+void OnBus(GObject*, GAsyncResult* result, gpointer data) noexcept {
   auto* call = static_cast<BusCall*>(data);
-  call->bus = g_bus_get_finish(result, nullptr);
-  if (call->bus == nullptr) {
+  call->bus.reset(g_bus_get_finish(result, nullptr));
+  if (!call->bus) {
     call->done = true;
     return;
   }
   // Never started for us: on other desktops the name simply has no owner.
-  g_dbus_connection_call(call->bus, "org.gnome.Mutter.DisplayConfig",
+  g_dbus_connection_call(call->bus.get(), "org.gnome.Mutter.DisplayConfig",
                          "/org/gnome/Mutter/DisplayConfig", "org.gnome.Mutter.DisplayConfig",
                          "GetCurrentState", nullptr, G_VARIANT_TYPE(MutterStateType),
-                         G_DBUS_CALL_FLAGS_NO_AUTO_START, BusTimeoutMs, call->cancellable,
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, BusTimeoutMs, call->cancellable.get(),
                          OnMutterState, call);
 }
 
-gboolean OnBusTimeout(gpointer data) {
+gboolean OnBusTimeout(gpointer data) noexcept {
   g_cancellable_cancel(static_cast<GCancellable*>(data));
   return G_SOURCE_REMOVE;
 }
 
 // mutter's primary, asked on a main context of our own so that nothing of
 // GTK's runs meanwhile, and given up on after a bounded wait.
-std::optional<Primary> AskMutter() {
+std::optional<Primary> AskMutter(BusCall& call) {
   if (!Linux::SessionBusConfigured()) return std::nullopt;
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
-  BusCall call;
-  call.cancellable = g_cancellable_new();
-  GSource* timeout = g_timeout_source_new(BusTimeoutMs);
-  g_source_set_callback(timeout, OnBusTimeout, call.cancellable, nullptr);
-  g_source_attach(timeout, context);
-  g_bus_get(G_BUS_TYPE_SESSION, call.cancellable, OnBus, &call);
-  while (!call.done) g_main_context_iteration(context, TRUE);
-  g_source_destroy(timeout);
-  g_source_unref(timeout);
-  std::optional<Primary> primary;
-  if (call.reply != nullptr) {
-    primary = MutterPrimary(call.reply);
-    g_variant_unref(call.reply);
-  }
-  if (call.bus != nullptr) g_object_unref(call.bus);
-  g_object_unref(call.cancellable);
-  g_main_context_pop_thread_default(context);
-  g_main_context_unref(context);
-  return primary;
+  call.context.reset(g_main_context_new());
+  g_main_context_push_thread_default(call.context.get());
+  call.pushed.reset(call.context.get());
+  call.cancellable.reset(g_cancellable_new());
+  call.timeout.reset(g_timeout_source_new(BusTimeoutMs));
+  g_source_set_callback(call.timeout.get(), OnBusTimeout, call.cancellable.get(), nullptr);
+  g_source_attach(call.timeout.get(), call.context.get());
+  g_bus_get(G_BUS_TYPE_SESSION, call.cancellable.get(), OnBus, &call);
+  while (!call.done) g_main_context_iteration(call.context.get(), TRUE);
+  call.pushed.reset();
+  return MutterPrimary(call.reply.get());
 }
 
-Size Measure(GdkDisplay* gdkDisplay) {
-  wl_display* display = gdk_wayland_display_get_wl_display(gdkDisplay);
+// The measurement over a connection, GDK's or our own.
+Size Measure(Session& session, wl_display* display) {
   if (display == nullptr) return {};
-  wl_event_queue* queue = wl_display_create_queue(display);
-  if (queue == nullptr) return {};
-  auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
-  if (wrapper == nullptr) {
-    wl_event_queue_destroy(queue);
-    return {};
-  }
-  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue);
-  wl_registry* registry = wl_display_get_registry(wrapper);
-  Globals globals;
-  wl_registry_add_listener(registry, &RegistryListener, &globals);
+  session.queue.reset(Made(wl_display_create_queue(display)));
+  session.wrapper.reset(static_cast<wl_display*>(Made(wl_proxy_create_wrapper(display))));
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(session.wrapper.get()), session.queue.get());
+  session.registry.reset(Made(wl_display_get_registry(session.wrapper.get())));
+  wl_registry_add_listener(session.registry.get(), &RegistryListener, &session);
   // The first round trip announces the globals, the second what the bound
   // objects say about themselves.
-  bool answered = wl_display_roundtrip_queue(display, queue) >= 0;
-  if (answered && globals.xdgManager != nullptr) {
-    for (auto& bound : globals.outputs) {
-      if (bound->version >= WL_OUTPUT_NAME_SINCE_VERSION) continue;
-      bound->xdgOutput = zxdg_output_manager_v1_get_xdg_output(globals.xdgManager, bound->output);
-      zxdg_output_v1_add_listener(bound->xdgOutput, &XdgOutputListener, bound.get());
+  if (!RoundTrip(session, display)) return {};
+  if (session.xdgManager) {
+    for (auto& bound : session.outputs) {
+      if (wl_output_get_version(bound->output.get()) >= WL_OUTPUT_NAME_SINCE_VERSION) continue;
+      bound->xdgOutput.reset(Made(zxdg_output_manager_v1_get_xdg_output(
+          session.xdgManager.get(), bound->output.get())));
+      zxdg_output_v1_add_listener(bound->xdgOutput.get(), &XdgOutputListener, bound.get());
     }
   }
-  answered = answered && wl_display_roundtrip_queue(display, queue) >= 0;
+  if (!RoundTrip(session, display)) return {};
 
-  std::vector<Output> outputs;
-  if (answered) {
-    for (const auto& bound : globals.outputs) {
-      if (bound->hasMode) outputs.push_back(bound->seen);
-    }
+  for (const auto& bound : session.outputs) {
+    if (bound->hasMode) session.announced.push_back(bound->seen);
   }
-  const bool ordered = globals.order != nullptr;
-  const std::vector<std::string> order = globals.orderNames;
-  Release(globals);
-  wl_registry_destroy(registry);
-  wl_proxy_wrapper_destroy(wrapper);
-  wl_event_queue_destroy(queue);
-  if (outputs.empty()) return {};
-
-  const std::optional<Primary> primary = ordered ? FirstInOrder(order) : AskMutter();
-  const Output& chosen = outputs[ChooseOutput(outputs, primary)];
+  if (session.announced.empty()) return {};
+  session.primary = session.order ? FirstInOrder(session.orderNames) : AskMutter(session.mutter);
+  const Output& chosen = session.announced[ChooseOutput(session.announced, session.primary)];
   return DeviceSize(chosen.mode, chosen.transform);
 }
 
-Size measured;
+// The compositor's socket, as a client finds it by default.
+bool CompositorSocket(char (&path)[Linux::SocketPathSize]) {
+  const char* name = g_getenv("WAYLAND_DISPLAY");
+  if (name == nullptr || name[0] == '\0') name = "wayland-0";
+  return Linux::SocketPath(name, g_getenv("XDG_RUNTIME_DIR"), path) && Linux::IsSocket(path);
+}
+
+// A connection of our own to the socket at path; null when none is made.
+wl_display* Connect(const char* path) {
+  const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) return nullptr;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path, std::strlen(path) + 1);
+  if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(socket);
+    return nullptr;
+  }
+  // Takes the socket, and closes it should the connection fail.
+  return wl_display_connect_to_fd(socket);
+}
 
 }  // namespace
 
@@ -255,31 +318,29 @@ std::optional<Primary> MutterPrimary(GVariant* state) {
   if (state == nullptr || !g_variant_is_of_type(state, G_VARIANT_TYPE(MutterStateType))) {
     return std::nullopt;
   }
-  std::optional<Primary> found;
-  GVariant* logicalMonitors = g_variant_get_child_value(state, 2);
+  const Owned<GVariant, g_variant_unref> logicalMonitors(g_variant_get_child_value(state, 2));
   GVariantIter iter;
-  g_variant_iter_init(&iter, logicalMonitors);
+  g_variant_iter_init(&iter, logicalMonitors.get());
   std::int32_t x = 0;
   std::int32_t y = 0;
   double scale = 0;
   std::uint32_t transform = 0;
   gboolean isPrimary = FALSE;
-  GVariantIter* monitors = nullptr;
-  while (!found && g_variant_iter_next(&iter, "(iiduba(ssss)@a{sv})", &x, &y, &scale, &transform,
-                                       &isPrimary, &monitors, nullptr)) {
-    if (isPrimary) {
-      Primary primary;
-      primary.position = {{x, y}};
-      const char* connector = nullptr;
-      while (g_variant_iter_next(monitors, "(&s&s&s&s)", &connector, nullptr, nullptr, nullptr)) {
-        primary.names.emplace_back(connector);
-      }
-      found = std::move(primary);
+  GVariantIter* next = nullptr;
+  while (g_variant_iter_next(&iter, "(iiduba(ssss)@a{sv})", &x, &y, &scale, &transform,
+                             &isPrimary, &next, nullptr)) {
+    const Owned<GVariantIter, g_variant_iter_free> monitors(next);
+    if (!isPrimary) continue;
+    Primary primary;
+    primary.position = {{x, y}};
+    const char* connector = nullptr;
+    while (g_variant_iter_next(monitors.get(), "(&s&s&s&s)", &connector, nullptr, nullptr,
+                               nullptr)) {
+      primary.names.emplace_back(connector);
     }
-    g_variant_iter_free(monitors);
+    return primary;
   }
-  g_variant_unref(logicalMonitors);
-  return found;
+  return std::nullopt;
 }
 
 std::optional<Primary> FirstInOrder(const std::vector<std::string>& order) {
@@ -308,18 +369,27 @@ std::size_t ChooseOutput(const std::vector<Output>& outputs,
   return 0;
 }
 
-const Size* PrimarySize(GdkDisplay* display) {
-  if (display == nullptr || !GDK_IS_WAYLAND_DISPLAY(display)) return nullptr;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    measured = Measure(display);
-  }
-  return &measured;
+bool IsWaylandDisplay(GdkDisplay* display) { return GDK_IS_WAYLAND_DISPLAY(display); }
+
+Size MeasureOnToolkitConnection(GdkDisplay* display) {
+  Linux::SessionScope session(current);
+  return Measure(*session, gdk_wayland_display_get_wl_display(display));
 }
 
-const Size* AsPrimarySize(std::uintptr_t context) {
-  return context == reinterpret_cast<std::uintptr_t>(&measured) ? &measured : nullptr;
+bool CompositorSocketOffered() {
+  char path[Linux::SocketPathSize];
+  return CompositorSocket(path);
+}
+
+std::optional<Size> MeasureOverOwnConnection() {
+  char path[Linux::SocketPathSize];
+  if (!CompositorSocket(path)) return std::nullopt;
+  Linux::SessionScope session(current);
+  session->own.reset(Connect(path));
+  if (!session->own) return std::nullopt;
+  const Size size = Measure(*session, session->own.get());
+  if (size.width <= 0 || size.height <= 0) return std::nullopt;
+  return size;
 }
 
 }  // namespace Platform::Wayland

@@ -1,7 +1,8 @@
 #pragma once
 // The primary output of a Wayland desktop, in device pixels, as the outputs
 // themselves announce it. GDK 3 gives only logical sizes with an integer
-// scale there, and names no primary. Not part of the platform interface.
+// scale there, and names no primary; Xwayland's RandR may give logical sizes
+// too. Not part of the platform interface.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,15 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/Linux.h"
+
 typedef struct _GdkDisplay GdkDisplay;
 typedef struct _GVariant GVariant;
 
 namespace Platform::Wayland {
 
-struct Size {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-};
+using Size = Linux::Size;
 
 // What one wl_output announced.
 struct Output {
@@ -48,11 +48,21 @@ std::optional<Primary> FirstInOrder(const std::vector<std::string>& order);
 // The index of the primary among outputs; the first one when none matches.
 std::size_t ChooseOutput(const std::vector<Output>& outputs, const std::optional<Primary>& primary);
 
-// Measures the primary output of a Wayland display, once per run. Null on a
-// display of another kind; a zero size when nothing could be measured.
-const Size* PrimarySize(GdkDisplay* display);
+// Whether GDK's display is a Wayland one.
+bool IsWaylandDisplay(GdkDisplay* display);
 
-// The size behind a context that PrimarySize handed out, else null.
-const Size* AsPrimarySize(std::uintptr_t context);
+// Measures the primary output over GDK's own connection, on an event queue of
+// ours; a zero size when nothing could be measured.
+Size MeasureOnToolkitConnection(GdkDisplay* display);
+
+// Whether a compositor's socket is where WAYLAND_DISPLAY names it, or, without
+// that name, at wayland-0 in the runtime folder. A look at the file system,
+// nothing more: an X11 desktop without Wayland pays no more than that.
+bool CompositorSocketOffered();
+
+// The same measurement over a connection of our own to that socket, for an
+// X11 client of Xwayland; the connection is closed before this returns.
+// Nothing when no connection can be made or no output is measured.
+std::optional<Size> MeasureOverOwnConnection();
 
 }  // namespace Platform::Wayland

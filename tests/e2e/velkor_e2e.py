@@ -39,6 +39,7 @@ class Case:
     env: dict = field(default_factory=dict)
     # xrandr --setmonitor argument lists, applied before velkor starts.
     monitors: list = field(default_factory=list)
+    xvfb_options: list = field(default_factory=list)
     backend: str = "x11"  # "x11", "wayland" or "none"
     # How the box is dismissed: key:NAME (XTest key press after focusing),
     # click (XTest pointer click on OK), close (WM_DELETE_WINDOW, as a window
@@ -78,6 +79,28 @@ CASES = {
     "scaled_desktop_counts_device_pixels": Case(
         env={"GDK_SCALE": "2"}, dismiss="key:Escape",
         text=report("1,920 × 1,080 = 1.78:1.", EN_SENTENCE, "16:9, 32:18")),
+    # Sizes that GDK's scale does not divide: GDK's geometry is in units of
+    # its scale, rounded down; RandR's is in device pixels.
+    "gdk_scale_3_2560x1440": Case(
+        screen=(2560, 1440), env={"GDK_SCALE": "3"},
+        text=report("2,560 × 1,440 = 1.78:1.", EN_SENTENCE, "16:9, 32:18")),
+    "gdk_scale_2_1365x767": Case(
+        screen=(1365, 767), env={"GDK_SCALE": "2"}, dismiss="key:Escape",
+        text=report("1,365 × 767 = 1.78:1.", EN_SENTENCE, "")),
+    "gdk_scale_2_2561x1441": Case(
+        screen=(2561, 1441), env={"GDK_SCALE": "2"}, dismiss="close",
+        text=report("2,561 × 1,441 = 1.78:1.", EN_SENTENCE, "")),
+    # RandR 1.5's primary monitor, right of a larger one, at an odd size.
+    "gdk_scale_2_primary_of_two_monitors": Case(
+        screen=(3285, 1080), env={"GDK_SCALE": "2"},
+        monitors=[["left", "1920/508x1080/286+0+0", "none"],
+                  ["*right", "1365/361x819/217+1920+0", "screen"]],
+        text=report("1,365 × 819 = 1.67:1.", EN_SENTENCE,
+                    "5:3, 10:6, 15:9, 20:12, 25:15, 30:18")),
+    # Without RandR the screen's size stands.
+    "without_randr": Case(
+        screen=(1280, 800), xvfb_options=["-extension", "RANDR"], dismiss="close",
+        text=report("1,280 × 800 = 1.60:1.", EN_SENTENCE, "8:5, 16:10, 24:15, 32:20")),
     # No whole form within the 32 multipliers, and a height below 1,000.
     "no_whole_forms_1366x768": Case(
         screen=(1366, 768), dismiss="close",
@@ -207,7 +230,7 @@ def run_case(name, case, command, out_dir):
         display = None  # the X display the box is seen and driven on
         window = None   # its X window, once known
         if case.backend != "none":
-            xvfb = Xvfb(work, case.screen)
+            xvfb = Xvfb(work, case.screen, case.xvfb_options)
             cleanups.append(xvfb.close)
             display = xvfb.display
             for monitor in case.monitors:

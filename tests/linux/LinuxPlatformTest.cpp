@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -203,6 +204,42 @@ TEST(LinuxProcess, ModuleAndDebugger) {
   EXPECT_EQ(base, module.Base);
   EXPECT_EQ(Platform::ModuleNameAt(code, name, 6, base), 5);
   EXPECT_EQ(std::u16string(name), u"linux");
+}
+
+TEST(LinuxRuntime, SocketPathsInTheRuntimeFolderOrAbsolute) {
+  // 97 + 1 + 9 bytes and the NUL fill a socket address exactly, as do 107.
+  const std::string folder97 = "/" + std::string(96, 'r');
+  const std::string fits = folder97 + "/wayland-0";
+  const std::string absolute107 = "/" + std::string(106, 'a');
+  const std::string absolute108 = absolute107 + "b";
+  struct Row {
+    const char* name;
+    const char* runtimeDir;
+    const char* expected;  // null: no path
+  };
+  const Row rows[] = {
+      {"wayland-0", "/run/user/1000", "/run/user/1000/wayland-0"},
+      {"bus", "/run/user/0", "/run/user/0/bus"},
+      {"/tmp/w/velkor-kwin", "/run/user/1000", "/tmp/w/velkor-kwin"},
+      {"/tmp/w/velkor-kwin", nullptr, "/tmp/w/velkor-kwin"},
+      {"wayland-0", nullptr, nullptr},
+      {"wayland-0", "", nullptr},
+      {"", "/run/user/0", nullptr},
+      {nullptr, "/run/user/0", nullptr},
+      {"wayland-0", folder97.c_str(), fits.c_str()},
+      {"wayland-10", folder97.c_str(), nullptr},
+      {absolute107.c_str(), nullptr, absolute107.c_str()},
+      {absolute108.c_str(), "/run/user/0", nullptr},
+  };
+  for (const Row& row : rows) {
+    char path[Platform::Linux::SocketPathSize];
+    std::memset(path, 'x', sizeof path);
+    const bool formed = Platform::Linux::SocketPath(row.name, row.runtimeDir, path);
+    const std::string what = std::string(row.name ? row.name : "(none)") + " in " +
+                             (row.runtimeDir ? row.runtimeDir : "(none)");
+    EXPECT_EQ(formed, row.expected != nullptr) << what;
+    EXPECT_STREQ(path, row.expected ? row.expected : "") << what;
+  }
 }
 
 TEST(LinuxUtf8, RoundTripsAndReplacesLoneSurrogates) {

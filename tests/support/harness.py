@@ -87,13 +87,14 @@ def stop(process, grace=3):
 
 class SessionBus:
     """A private session bus, so that the accessibility bus and its registry
-    belong to this test alone."""
+    belong to this test alone; listening at address where one is given."""
 
-    def __init__(self, work):
+    def __init__(self, work, address=None):
         read_end, write_end = os.pipe()
         self.log = open(os.path.join(work, "dbus.log"), "wb")
         self.process = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+             *([f"--address={address}"] if address else []),
              f"--print-address={write_end}"],
             pass_fds=[write_end], stdout=self.log, stderr=self.log,
             env=base_environment(work))
@@ -187,17 +188,34 @@ def read_box(box):
     }
 
 
+def press_ok(shown):
+    """Dismisses a box read by read_box through its OK button's accessible
+    action, which needs no seat."""
+    action = shown["buttons"][0].queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    check("click" in names, f"OK offers the actions {names}")
+    action.doAction(names.index("click"))
+
+
+def ended_quietly(process, stdout_path, stderr_path, exit_code):
+    """Checks that velkor ended with exit_code and wrote nothing."""
+    code, stdout, stderr = ended(process, stdout_path, stderr_path)
+    check(stdout == "", f"velkor wrote to stdout: {stdout!r}")
+    check(stderr == "", f"velkor wrote to stderr: {stderr!r}")
+    check(code == exit_code, f"exit code {code}, expected {exit_code}")
+
+
 # The one starter of virtual screens, shared with the scripts.
 XVFB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "xvfb.sh")
 
 
 class Xvfb:
-    def __init__(self, work, size=(1920, 1080)):
+    def __init__(self, work, size=(1920, 1080), options=()):
         read_end, write_end = os.pipe()
         self.log = open(os.path.join(work, "xvfb.log"), "wb")
         # The script execs the server, so this process is Xvfb itself.
         self.process = subprocess.Popen(
-            [XVFB, f"{size[0]}x{size[1]}", str(write_end)],
+            [XVFB, f"{size[0]}x{size[1]}", str(write_end), *options],
             pass_fds=[write_end], stdout=self.log, stderr=self.log)
         os.close(write_end)
         number = b""

@@ -62,12 +62,17 @@ LONG CALLBACK NoteAndContinue(EXCEPTION_POINTERS* exception) {
 
 using RtlRaise = void(WINAPI*)(EXCEPTION_RECORD*);
 
-// The process environment block, read from the thread's block as
-// NtCurrentTeb would (whose header form trips GCC's bounds warning).
+// The process environment block, from the thread's block. GCC takes the
+// header's segment-relative read for an access to an empty array.
 PEB* OwnProcessBlock() {
-  PEB* block = nullptr;
-  asm("mov %%gs:0x60, %0" : "=r"(block));
-  return block;
+#ifdef __GNUC__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+  return NtCurrentTeb()->ProcessEnvironmentBlock;
+#ifdef __GNUC__
+#pragma GCC diagnostic pop
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,352 @@
+#!/usr/bin/python3
+"""End-to-end runs of the velkor binary as an X11 client of Xwayland, headless.
+
+Each case starts its own compositor with its Xwayland (mutter or KWin) and
+its own session bus, first checks that Xwayland's RandR reports the size the
+case expects of it (logical pixels, where the desktop is scaled), then runs
+velkor there with GDK_BACKEND=x11, reads what the box shows through the
+accessibility tree, dismisses it through its OK button's accessible action and
+checks the exit code and that nothing was printed. velkor must show the
+device pixels of the compositor's primary output, measured over a Wayland
+connection of its own; where it can find no compositor's socket, RandR's
+answer stands.
+
+Run by Debian's /usr/bin/python3, which has pyatspi and Gio:
+    xwayland_e2e.py --velkor PATH CASE
+    xwayland_e2e.py --list
+Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed).
+"""
+
+import glob
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass, field
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, HERE)
+from harness import (EN_SENTENCE, EN_TITLE, Failure, SessionBus, Skipped, atspi,  # noqa: E402
+                     base_environment, check, deadline_after, ended_quietly, find_box, log,
+                     poll_until, press_ok, read_box, report, run_harness, stop)
+from wayland_e2e import Mutter, current_mode, mutter_primary  # noqa: E402
+
+# What the box says for each size; every text here was read from the X11
+# build on an X screen of that size.
+TEXTS = {
+    (2560, 1440): report("2,560 × 1,440 = 1.78:1.", EN_SENTENCE, "16:9, 32:18"),
+    (2048, 1152): report("2,048 × 1,152 = 1.78:1.", EN_SENTENCE, "16:9, 32:18"),
+    (1080, 1920): report("1,080 × 1,920 = 0.56:1.", EN_SENTENCE, "9:16, 18:32, 27:48"),
+    (2560, 1600): report("2,560 × 1,600 = 1.60:1.", EN_SENTENCE, "8:5, 16:10, 24:15, 32:20"),
+    (1920, 1200): report("1,920 × 1,200 = 1.60:1.", EN_SENTENCE, "8:5, 16:10, 24:15, 32:20"),
+}
+
+
+@dataclass
+class Case:
+    compositor: str  # "mutter" or "kwin"
+    # mutter: --virtual-monitor sizes; kwin: its --virtual options.
+    setup: list
+    size: tuple        # what velkor must show
+    xwayland: tuple    # what Xwayland's RandR reports for its primary monitor
+    # mutter: per monitor, in mutter's order, (scale, transform, primary),
+    # applied left to right; None keeps mutter's own layout.
+    layout: list = None
+    # How velkor may find the compositor: "named" (WAYLAND_DISPLAY names
+    # the socket), "default" (wayland-0 in its runtime folder), "none", or
+    # "stale" (WAYLAND_DISPLAY names a socket that nobody listens on).
+    wayland: str = "named"
+    # kwin: kwinrc's [Xwayland] Scale, Plasma's "legacy applications scale
+    # themselves"; Xwayland then reports device pixels.
+    kwin_xwayland_scale: str = ""
+    env: dict = field(default_factory=dict)
+
+
+CASES = {
+    # GNOME at fractional scales: Xwayland reports logical pixels.
+    "mutter_scale_1_25": Case(
+        "mutter", ["2560x1440"], (2560, 1440), (2048, 1152), layout=[(1.25, 0, True)]),
+    "mutter_scale_1_5_turned_90": Case(
+        "mutter", ["1920x1080"], (1080, 1920), (720, 1280), layout=[(1.5, 1, True)],
+        env={"GDK_SCALE": "2"}),
+    # mutter's primary is its second monitor, as on the Wayland backend.
+    "mutter_primary_second_scale_1_25": Case(
+        "mutter", ["1920x1080", "2560x1600"], (2560, 1600), (2048, 1280),
+        layout=[(1.25, 0, False), (1.25, 0, True)]),
+    # No WAYLAND_DISPLAY: the compositor's wayland-0 in the runtime folder.
+    "mutter_wayland_0_in_runtime_folder": Case(
+        "mutter", ["2560x1440"], (2560, 1440), (2048, 1152), layout=[(1.25, 0, True)],
+        wayland="default"),
+    # No Wayland socket to be found: RandR's logical size stands, silently.
+    "mutter_without_wayland_socket": Case(
+        "mutter", ["2560x1440"], (2048, 1152), (2048, 1152), layout=[(1.25, 0, True)],
+        wayland="none"),
+    "mutter_stale_wayland_socket": Case(
+        "mutter", ["2560x1440"], (2048, 1152), (2048, 1152), layout=[(1.25, 0, True)],
+        wayland="stale"),
+    # KDE Plasma's default for X11 applications: Xwayland at scale 1.
+    "kwin_scale_1_5": Case(
+        "kwin", ["--width", "1280", "--height", "800", "--scale", "1.5"], (1920, 1200),
+        (1280, 800)),
+    "kwin_scale_1_5_xwayland_scaled": Case(
+        "kwin", ["--width", "1280", "--height", "800", "--scale", "1.5"], (1920, 1200),
+        (1920, 1200), kwin_xwayland_scale="1.5"),
+}
+
+
+# --- Compositors with Xwayland ----------------------------------------------
+
+def wait_for(name, process, probe, log_path, seconds=20):
+    """probe's answer once it has one; a compositor that is installed but
+    does not start fails the case."""
+    end = deadline_after(seconds)
+    while True:
+        found = probe()
+        if found:
+            return found
+        if process.poll() is not None or time.monotonic() > end:
+            stop(process)
+            with open(log_path, "rb") as f:
+                tail = f.read()[-600:].decode(errors="replace")
+            raise Failure(f"{name} did not start: {tail.strip()}")
+        time.sleep(0.05)
+
+
+class MutterWithXwayland(Mutter):
+    """mutter without --no-x11 starts Xwayland and names its display in its
+    log; the X authority file is in its runtime folder."""
+
+    def __init__(self, work, env, sizes, fractional):
+        if shutil.which("mutter") is None:
+            raise Skipped("mutter is not installed")
+        if fractional:
+            # mutter 43 offers fractional scales only as an experiment.
+            settings = os.path.join(env["HOME"], ".config", "glib-2.0", "settings")
+            os.makedirs(settings, exist_ok=True)
+            with open(os.path.join(settings, "keyfile"), "w") as f:
+                f.write("[org/gnome/mutter]\n"
+                        "experimental-features=['scale-monitor-framebuffer']\n")
+            env = dict(env, GSETTINGS_BACKEND="keyfile")
+        self.log_path = os.path.join(work, "mutter.log")
+        self.log = open(self.log_path, "wb")
+        self.runtime_dir = env["XDG_RUNTIME_DIR"]
+        monitors = [argument for size in sizes for argument in ("--virtual-monitor", size)]
+        self.process = subprocess.Popen(
+            ["mutter", "--headless", "--wayland", "--wayland-display=wayland-0", *monitors],
+            env=env, stdout=self.log, stderr=self.log, cwd=work)
+        self.socket = os.path.join(self.runtime_dir, "wayland-0")
+        self.display = wait_for("mutter", self.process, self.x_display, self.log_path)
+        self.xauthority = wait_for(
+            "mutter", self.process,
+            lambda: next(iter(glob.glob(os.path.join(self.runtime_dir,
+                                                     ".mutter-Xwaylandauth.*"))), None),
+            self.log_path)
+        wait_for("mutter", self.process, lambda: os.path.exists(self.socket), self.log_path)
+        from gi.repository import Gio
+        self.bus = Gio.DBusConnection.new_for_address_sync(
+            env["DBUS_SESSION_BUS_ADDRESS"],
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        poll_until("mutter's DisplayConfig", self.has_display_config, 20)
+
+    def x_display(self):
+        with open(self.log_path, "rb") as f:
+            found = re.search(rb"Using public X11 display (:\d+)", f.read())
+        return found.group(1).decode() if found else None
+
+    def apply(self, layout):
+        """Sets each monitor's scale, transform and primary, placed left to
+        right in logical pixels."""
+        from gi.repository import GLib
+        serial, monitors, _ = self.state()
+        check(len(monitors) == len(layout), f"mutter has {len(monitors)} monitors")
+        config = []
+        x = 0
+        for monitor, (scale, transform, primary) in zip(monitors, layout):
+            mode_id, width, height = current_mode(monitor)
+            scales = next(mode[5] for mode in monitor[1] if mode[0] == mode_id)
+            check(any(abs(s - scale) < 1e-6 for s in scales),
+                  f"mutter offers no scale {scale} for {monitor[0][0]}: {scales}")
+            config.append((x, 0, scale, transform, primary, [(monitor[0][0], mode_id, {})]))
+            x += round((height if transform % 2 else width) / scale)
+        self.call("ApplyMonitorsConfig",
+                  GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})", (serial, 1, config, {})))
+
+
+class KWinWithXwayland:
+    """KWin starts Xwayland and, with a program named last, runs it with
+    DISPLAY set: a small script writes it out. The installed binary carries
+    a file capability this machine kind refuses to exec; a plain copy runs."""
+
+    def __init__(self, work, env, options, xwayland_scale):
+        if not os.path.exists("/usr/bin/kwin_wayland"):
+            raise Skipped("kwin_wayland is not installed")
+        if xwayland_scale:
+            config = os.path.join(env["HOME"], ".config")
+            os.makedirs(config, exist_ok=True)
+            with open(os.path.join(config, "kwinrc"), "w") as f:
+                f.write(f"[Xwayland]\nScale={xwayland_scale}\n")
+        binary = os.path.join(work, "kwin_wayland")
+        shutil.copy("/usr/bin/kwin_wayland", binary)
+        told = os.path.join(work, "xwayland-display")
+        teller = os.path.join(work, "tell-display.sh")
+        with open(teller, "w") as f:
+            f.write("#!/bin/sh\n"
+                    f"printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > {told}.part\n"
+                    f"mv {told}.part {told}\n")
+        os.chmod(teller, 0o755)
+        self.log_path = os.path.join(work, "kwin.log")
+        self.log = open(self.log_path, "wb")
+        self.process = subprocess.Popen(
+            [binary, "--virtual", *options, "--xwayland", "--socket", "velkor-kwin", teller],
+            env=env, stdout=self.log, stderr=self.log, cwd=work)
+        self.socket = os.path.join(env["XDG_RUNTIME_DIR"], "velkor-kwin")
+        wait_for("kwin", self.process, lambda: os.path.exists(told), self.log_path)
+        with open(told) as f:
+            self.display, self.xauthority = (f.read().split("\n") + [""])[:2]
+        check(self.display.startswith(":"), f"KWin named the X display {self.display!r}")
+
+    def close(self):
+        stop(self.process)
+        self.log.close()
+
+
+def randr_size(display, xauthority):
+    """The primary monitor's size as Xwayland's RandR reports it, else the
+    first monitor's."""
+    env = {"PATH": "/usr/bin:/bin", "DISPLAY": display}
+    if xauthority:
+        env["XAUTHORITY"] = xauthority
+    result = subprocess.run(["xrandr", "--listmonitors"], env=env, capture_output=True,
+                            text=True, timeout=10)
+    check(result.returncode == 0, f"xrandr failed: {result.stderr}")
+    monitors = re.findall(r"^\s*\d+: (\S+) (\d+)/-?\d+x(\d+)/-?\d+\+", result.stdout, re.M)
+    check(monitors, f"xrandr lists no monitor: {result.stdout!r}")
+    primary = [m for m in monitors if "*" in m[0]] or monitors
+    return int(primary[0][1]), int(primary[0][2])
+
+
+def stale_socket(folder):
+    """A socket file left behind by a compositor that is gone."""
+    path = os.path.join(folder, "wayland-stale")
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as listener:
+        listener.bind(path)
+    return "wayland-stale"
+
+
+def accepted_from(socket_path, pid):
+    """The connections a server accepted at socket_path from pid's sockets."""
+    own = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            found = re.fullmatch(r"socket:\[(\d+)\]", os.readlink(f"/proc/{pid}/fd/{fd}"))
+        except OSError:  # closed meanwhile
+            continue
+        if found:
+            own.add(found.group(1))
+    result = subprocess.run(["ss", "--unix", "--all", "--numeric"], capture_output=True,
+                            text=True, timeout=10)
+    check(result.returncode == 0, f"ss failed: {result.stderr}")
+    # Netid State Recv-Q Send-Q Local-path Local-inode Peer-path Peer-inode
+    rows = [line.split() for line in result.stdout.splitlines()[1:]]
+    return [row for row in rows if len(row) >= 8 and row[4] == socket_path and row[7] in own]
+
+
+# --- One case ----------------------------------------------------------------
+
+def run_case(name, case, velkor):
+    # Short: the accessibility bridge puts a socket of its own in the
+    # runtime folder, whose path must fit a socket address.
+    work = tempfile.mkdtemp(prefix="velkor-xwayland-")
+    cleanups = []
+    try:
+        env = base_environment(work)
+        env["LANG"] = "en_US.UTF-8"
+        bus = SessionBus(work)
+        cleanups.append(bus.close)
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+
+        compositor_runtime = os.path.join(work, "compositor-runtime")
+        os.makedirs(compositor_runtime, mode=0o700)
+        compositor_env = dict(env, XDG_RUNTIME_DIR=compositor_runtime)
+        if case.compositor == "mutter":
+            compositor = MutterWithXwayland(work, compositor_env, case.setup,
+                                            case.layout is not None)
+            cleanups.append(compositor.close)
+            if case.layout is not None:
+                compositor.apply(case.layout)
+            connector, primary_size = mutter_primary(compositor)
+            log(f"mutter's primary: {connector}, {primary_size[0]} x {primary_size[1]}")
+            check(case.wayland in ("none", "stale") or primary_size == case.size,
+                  f"mutter's primary is {primary_size}, expected {case.size}")
+        else:
+            compositor = KWinWithXwayland(work, compositor_env, case.setup,
+                                          case.kwin_xwayland_scale)
+            cleanups.append(compositor.close)
+
+        # What the case stands on: Xwayland's own answer.
+        xwayland = poll_until(f"Xwayland's RandR to report {case.xwayland}",
+                              lambda: (randr_size(compositor.display, compositor.xauthority)
+                                       == case.xwayland) and case.xwayland, 10)
+        log(f"Xwayland's RandR reports {xwayland[0]} x {xwayland[1]}")
+        check(case.size in TEXTS, f"no text known for {case.size}")
+
+        own_runtime = os.path.join(work, "runtime")
+        os.makedirs(own_runtime, mode=0o700)
+        env.update(DISPLAY=compositor.display, GDK_BACKEND="x11", **case.env)
+        if compositor.xauthority:
+            env["XAUTHORITY"] = compositor.xauthority
+        if case.wayland == "named":
+            env.update(XDG_RUNTIME_DIR=own_runtime, WAYLAND_DISPLAY=compositor.socket)
+        elif case.wayland == "default":
+            env["XDG_RUNTIME_DIR"] = compositor_runtime
+        else:
+            env["XDG_RUNTIME_DIR"] = own_runtime
+        if case.wayland == "stale":
+            env["WAYLAND_DISPLAY"] = stale_socket(own_runtime)
+        stdout_path = os.path.join(work, "stdout")
+        stderr_path = os.path.join(work, "stderr")
+        with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
+            process = subprocess.Popen([velkor], env=env, stdout=out, stderr=err,
+                                       stdin=subprocess.DEVNULL, cwd=work)
+        cleanups.append(lambda: stop(process))
+
+        box = poll_until("the box in the accessibility tree",
+                         lambda: find_box(process.pid, EN_TITLE), 20, process)
+        shown = read_box(box)
+        pyatspi = atspi()
+        check(shown["role"] == pyatspi.ROLE_ALERT, f"role {shown['role']}, not an alert box")
+        check(shown["modal"], "the box is not modal")
+        texts = shown["texts"]
+        check(texts == [TEXTS[case.size]],
+              f"the box shows {texts!r}, expected {[TEXTS[case.size]]!r}")
+        check(len(shown["buttons"]) == 1 and shown["buttons"][0].name == "OK",
+              f"buttons {[b.name for b in shown['buttons']]}, expected one OK")
+        log(f"the box shows {texts[-1].splitlines()[0]!r}")
+        check(accepted_from(compositor.socket, process.pid) == [],
+              "velkor still holds its Wayland connection while the box is shown")
+        time.sleep(0.2)
+        check(process.poll() is None, f"velkor ended (exit {process.returncode}) before dismissal")
+        press_ok(shown)
+        ended_quietly(process, stdout_path, stderr_path, 0)
+    finally:
+        for cleanup in reversed(cleanups):
+            cleanup()
+        os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def run(options):
+    if os.geteuid() != 0:
+        raise Skipped("the compositors are started as root")
+    run_case(options.case, CASES[options.case], options.velkor)
+
+
+if __name__ == "__main__":
+    run_harness(__doc__, CASES, run)

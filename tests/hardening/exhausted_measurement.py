@@ -1,0 +1,174 @@
+#!/usr/bin/python3
+"""Every allocation of the real display measurement failed in turn.
+
+Each case starts a display server of its own (headless sway or KWin, mutter
+with its Xwayland, or Xvfb) and a session bus, and runs velkor_exhausted, the
+real program with the counting allocator. A first run counts the allocations
+from the start of the program to the end of the display measurement, the
+toolkit's start included. Then one run for each of them fails that
+allocation alone, as an exhausted heap would: the run must end in the fault
+report's box, read through the accessibility tree (the width query gave 0,
+so the ratio divides by zero), and exit with code 1 once it is dismissed.
+
+    exhausted_measurement.py --velkor PATH_OF_velkor_exhausted CASE
+    exhausted_measurement.py --list
+Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed).
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from harness import (Failure, SessionBus, Skipped, Xvfb, base_environment, check,  # noqa: E402
+                     ended_quietly, find_box, log, poll_until, press_ok, read_box, run_harness,
+                     stop)
+from wayland_e2e import TWO_OUTPUTS, FakeDisplayConfig, KWin, Sway  # noqa: E402
+from xwayland_e2e import MutterWithXwayland  # noqa: E402
+
+REPORT_TITLE = "Application Error"
+REPORT = (r"Exception DivisionByZeroFault in module velkor_exhausted at [0-9A-F]{8}\.\r\n"
+          r"Floating point division by zero\.\r\n")
+
+
+def on_sway(work, env):
+    """Two outputs, named through xdg-output; a stand-in for mutter's
+    DisplayConfig names the second primary."""
+    sway = Sway(work, TWO_OUTPUTS, 2)
+    fake = FakeDisplayConfig(work, env, "second")
+    return dict(WAYLAND_DISPLAY=sway.socket, GDK_BACKEND="wayland"), [sway, fake], (1600, 1200)
+
+
+def on_kwin(work, env):
+    """Two outputs, the primary first in Plasma's output order."""
+    runtime = os.path.join(work, "compositor-runtime")
+    os.makedirs(runtime, mode=0o700)
+    kwin = KWin(work, dict(env, XDG_RUNTIME_DIR=runtime),
+                ["--width", "1280", "--height", "800", "--scale", "1.5", "--output-count", "2"])
+    return dict(WAYLAND_DISPLAY=kwin.socket, GDK_BACKEND="wayland"), [kwin], (1920, 1200)
+
+
+def on_mutter_xwayland(work, env):
+    """An X11 client of mutter's Xwayland, measured over a Wayland
+    connection of its own, mutter's primary asked over the bus."""
+    runtime = os.path.join(work, "compositor-runtime")
+    os.makedirs(runtime, mode=0o700)
+    mutter = MutterWithXwayland(work, dict(env, XDG_RUNTIME_DIR=runtime),
+                                ["1920x1080", "2560x1600"], False)
+    return (dict(DISPLAY=mutter.display, XAUTHORITY=mutter.xauthority, GDK_BACKEND="x11",
+                 WAYLAND_DISPLAY=mutter.socket),
+            [mutter], (2560, 1600))
+
+
+def on_xvfb(work, env):
+    """Plain X11: RandR's primary of two monitors."""
+    xvfb = Xvfb(work, (3285, 1080))
+    for monitor in (["left", "1920/508x1080/286+0+0", "none"],
+                    ["*right", "1365/361x819/217+1920+0", "screen"]):
+        result = subprocess.run(["xrandr", "--setmonitor", *monitor],
+                                env={"PATH": "/usr/bin:/bin", "DISPLAY": xvfb.display},
+                                capture_output=True, text=True, timeout=10)
+        check(result.returncode == 0, f"xrandr --setmonitor failed: {result.stderr}")
+    return dict(DISPLAY=xvfb.display), [xvfb], (1365, 819)
+
+
+# Each case: the program its server needs, and how to start it.
+CASES = {
+    "sway": ("sway", on_sway),
+    "kwin": ("kwin_wayland", on_kwin),
+    "mutter_xwayland": ("mutter", on_mutter_xwayland),
+    "xvfb": ("Xvfb", on_xvfb),
+}
+
+
+def count(program, env):
+    """(allocations before the measurement, up to its end, width, height)."""
+    result = subprocess.run([program], env=dict(env, VELKOR_COUNT_ALLOCATIONS="1"),
+                            capture_output=True, text=True, timeout=60)
+    check(result.returncode == 0 and result.stderr == "",
+          f"the counting run ended with {result.returncode}: {result.stderr!r}")
+    return tuple(int(field) for field in result.stdout.split())
+
+
+def fail_one(program, env, work, n):
+    stdout_path = os.path.join(work, "stdout")
+    stderr_path = os.path.join(work, "stderr")
+    with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
+        process = subprocess.Popen([program], env=dict(env, VELKOR_FAIL_ALLOCATION=str(n)),
+                                   stdout=out, stderr=err, stdin=subprocess.DEVNULL, cwd=work)
+    try:
+        box = poll_until("the fault report's box",
+                         lambda: find_box(process.pid, REPORT_TITLE), 20, process)
+        shown = read_box(box)
+        texts = shown["texts"]
+        check(texts and re.fullmatch(REPORT, texts[-1]) is not None,
+              f"the box shows {texts!r}")
+        press_ok(shown)
+        ended_quietly(process, stdout_path, stderr_path, 1)
+    finally:
+        stop(process)
+
+
+def run_case(name, tool, start, program):
+    work = tempfile.mkdtemp(prefix="velkor-exhausted-")
+    cleanups = []
+    try:
+        runtime = os.path.join(work, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        # Listening at the runtime folder's socket, where a client finds it
+        # without DBUS_SESSION_BUS_ADDRESS: the program then forms that path
+        # itself, while the toolkit starts and when it asks mutter.
+        bus = SessionBus(work, f"unix:path={runtime}/bus")
+        cleanups.append(bus.close)
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        env = dict(base_environment(work), LANG="en_US.UTF-8",
+                   DBUS_SESSION_BUS_ADDRESS=bus.address)
+        if shutil.which(tool) is None:
+            raise Skipped(f"{tool} is not installed")
+        try:
+            extra, servers, size = start(work, env)
+        except Skipped as reason:
+            raise Failure(f"{tool} is installed but did not start: {reason}")
+        cleanups.extend(server.close for server in servers)
+        del env["DBUS_SESSION_BUS_ADDRESS"]
+        env.update(XDG_RUNTIME_DIR=runtime, **extra)
+        # Sanitizer settings of the build under test pass through.
+        env.update({name: os.environ[name] for name in
+                    ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS") if name in os.environ})
+
+        # The first GTK client on a new X server probes GL, and the libraries
+        # it loads allocate thousands of times; later clients do not. The
+        # count must be that of every run that follows.
+        counted = [count(program, env) for _ in range(2)]
+        if counted[0] != counted[1]:
+            counted = [counted[1], count(program, env)]
+        check(counted[0] == counted[1], f"the counts differ from run to run: {counted}")
+        before, after, width, height = counted[0]
+        check((width, height) == size, f"measured {width} x {height}, expected {size}")
+        for n in range(before + 1, after + 1):
+            try:
+                fail_one(program, env, work, n)
+            except Failure as failure:
+                raise Failure(f"allocation {n} of {after} failed: {failure}")
+        log(f"[ measured ] {after - before} allocations up to the end of the measurement, "
+            f"each failed in turn: the fault report every time")
+    finally:
+        for cleanup in reversed(cleanups):
+            cleanup()
+        os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def run(options):
+    if os.geteuid() != 0:
+        raise Skipped("the compositors are started as root or, for sway, as nobody")
+    run_case(options.case, *CASES[options.case], options.velkor)
+
+
+if __name__ == "__main__":
+    run_harness(__doc__, CASES, run)
