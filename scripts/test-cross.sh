@@ -17,7 +17,7 @@ jobs=$(nproc)
 architectures=("$@")
 ((${#architectures[@]} > 0)) || architectures=(arm64 armhf i386 s390x)
 
-scripts/install-packages.sh build run tests cross
+scripts/install-packages.sh build run tests packaging cross
 
 declare -A toolchain=(
   [arm64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf

@@ -38,6 +38,15 @@ bool InOwnModule(const void* address) {
          module == GetModuleHandleW(nullptr);
 }
 
+// Where the context continues: its instruction pointer.
+const void* ResumeAddress(const CONTEXT& context) {
+#ifdef _WIN64
+  return reinterpret_cast<const void*>(context.Rip);
+#else
+  return reinterpret_cast<const void*>(context.Eip);
+#endif
+}
+
 LONG CALLBACK ReportAndEnd(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
   std::printf("code %08lx\n", record.ExceptionCode);
@@ -47,7 +56,7 @@ LONG CALLBACK ReportAndEnd(EXCEPTION_POINTERS* exception) {
   std::printf("parameters %lu\n", record.NumberParameters);
   // The context the search walks from: this module's own frame.
   std::printf("context-in-module %d\n",
-              InOwnModule(reinterpret_cast<const void*>(exception->ContextRecord->Rip)) ? 1 : 0);
+              InOwnModule(ResumeAddress(*exception->ContextRecord)) ? 1 : 0);
   std::fflush(stdout);
   ExitProcess(HandlerSaw);
 }
