@@ -103,8 +103,11 @@ std::size_t ComposeFaultReport(char16_t* buffer, std::size_t size, const char* k
                                const char* message) {
   if (size == 0) return 0;
   static constexpr char16_t Hex[] = u"0123456789ABCDEF";
+  // At least 8 digits, at most as many as the offset has: a shift by the
+  // whole width of a 32-bit offset is undefined.
+  const int widest = 2 * static_cast<int>(sizeof offset);
   int digits = 8;
-  while (digits < 16 && (offset >> (4 * digits)) != 0) ++digits;
+  while (digits < widest && (offset >> (4 * digits)) != 0) ++digits;
   const std::size_t messageLength = std::strlen(message);
   const bool closingStop = messageLength != 0 && message[messageLength - 1] != '.';
   // " at " digits ".\r\n" message [.] "\r\n"
