@@ -4,11 +4,13 @@
 
 #include <bit>
 
+#include "Toolz/ExtendedWide.h"
+
 namespace Toolz {
 
 namespace {
 
-using U128 = unsigned __int128;
+using Wide::Halves;
 constexpr std::uint64_t TopBit = std::uint64_t{1} << 63;
 
 // An operand unpacked for arithmetic: value = significand * 2^(exponent - bias - 63),
@@ -31,14 +33,6 @@ Unpacked Unpack(const Extended& x) {
   return u;
 }
 
-// value >> count for any count >= 1, with every bit shifted out ORed into
-// the lowest bit, so that rounding still sees that something was lost.
-U128 ShiftRightJam128(U128 value, std::int32_t count) {
-  if (count >= 128) return value != 0 ? 1 : 0;
-  const U128 lost = value & ((static_cast<U128>(1) << count) - 1);
-  return (value >> count) | (lost != 0 ? 1 : 0);
-}
-
 // Adds increment to a significand; a carry out of the top bit leaves TopBit
 // and one more in the exponent.
 void AddToSignificand(std::uint64_t& significand, std::int32_t& exponent, std::uint64_t increment) {
@@ -56,10 +50,9 @@ void AddToSignificand(std::uint64_t& significand, std::int32_t& exponent, std::u
 Extended RoundAndPack(bool negative, std::int32_t exponent, std::uint64_t significand,
                       std::uint64_t extra) {
   if (exponent < 1) {
-    const U128 exact = (static_cast<U128>(significand) << 64) | extra;
-    const U128 whole = ShiftRightJam128(exact, 1 - exponent);
-    significand = static_cast<std::uint64_t>(whole >> 64);
-    extra = static_cast<std::uint64_t>(whole);
+    const Halves whole = Wide::ShiftRightJam({significand, extra}, 1 - exponent);
+    significand = whole.High;
+    extra = whole.Low;
     exponent = 1;
   }
   const bool roundUp = extra > TopBit || (extra == TopBit && (significand & 1) != 0);
@@ -96,25 +89,6 @@ Extended RoundToWhole(const Extended& x, Rounding mode) {
     }
   }
   return Extended::FromBits(u.negative, static_cast<std::uint16_t>(exponent), significand);
-}
-
-// A 128-by-64-bit division whose quotient is known to fit in 64 bits
-// (high < divisor): one divide instruction where the processor has it, not
-// the general 128-bit library routine.
-inline std::uint64_t DivideNarrow(std::uint64_t high, std::uint64_t low, std::uint64_t divisor,
-                                  std::uint64_t& remainder) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  std::uint64_t quotient;
-  asm("divq %[divisor]"
-      : "=a"(quotient), "=d"(remainder)
-      : [divisor] "rm"(divisor), "a"(low), "d"(high)
-      : "cc");
-  return quotient;
-#else
-  const U128 numerator = (static_cast<U128>(high) << 64) | low;
-  remainder = static_cast<std::uint64_t>(numerator % divisor);
-  return static_cast<std::uint64_t>(numerator / divisor);
-#endif
 }
 
 // Orders magnitudes of two unpacked, non-zero-or-zero values.
@@ -177,14 +151,13 @@ Extended operator*(const Extended& a, const Extended& b) {
   const Unpacked y = Unpack(b);
   const bool negative = x.negative != y.negative;
   if (x.significand == 0 || y.significand == 0) return Extended::FromBits(negative, 0, 0);
-  U128 product = static_cast<U128>(x.significand) * y.significand;  // in [2^126, 2^128)
+  Halves product = Wide::Product(x.significand, y.significand);  // in [2^126, 2^128)
   std::int32_t exponent = x.exponent + y.exponent - Extended::ExponentBias + 1;
-  if ((product >> 127) == 0) {
-    product <<= 1;
+  if ((product.High & TopBit) == 0) {
+    product = {product.High << 1 | product.Low >> 63, product.Low << 1};
     --exponent;
   }
-  return RoundAndPack(negative, exponent, static_cast<std::uint64_t>(product >> 64),
-                      static_cast<std::uint64_t>(product));
+  return RoundAndPack(negative, exponent, product.High, product.Low);
 }
 
 Extended operator/(const Extended& a, const Extended& b) {
@@ -198,15 +171,13 @@ Extended operator/(const Extended& a, const Extended& b) {
   if (x.significand == 0) return Extended::FromBits(negative, 0, 0);
   // Quotient of the significands scaled into [2^63, 2^64).
   std::int32_t exponent = x.exponent - y.exponent + Extended::ExponentBias;
-  U128 numerator = static_cast<U128>(x.significand) << 63;
+  Halves numerator{x.significand >> 1, x.significand << 63};
   if (x.significand < y.significand) {
-    numerator <<= 1;
+    numerator = {x.significand, 0};
     --exponent;
   }
   std::uint64_t remainder;
-  const std::uint64_t quotient =
-      DivideNarrow(static_cast<std::uint64_t>(numerator >> 64), static_cast<std::uint64_t>(numerator),
-                   y.significand, remainder);
+  const std::uint64_t quotient = Wide::Quotient(numerator, y.significand, remainder);
   std::uint64_t extra;
   if (exponent >= 1) {
     // A normal result rounds on how the remainder compares with half the
@@ -217,7 +188,7 @@ Extended operator/(const Extended& a, const Extended& b) {
     // Below the normal range the rounding point moves into the next 64 bits
     // of the quotient, with a sticky bit for whatever remains.
     std::uint64_t last;
-    extra = DivideNarrow(remainder, 0, y.significand, last);
+    extra = Wide::Quotient({remainder, 0}, y.significand, last);
     if (last != 0) extra |= 1;
   }
   return RoundAndPack(negative, exponent, quotient, extra);

@@ -45,10 +45,15 @@ class OutOfMemoryFault : public Fault {
       : Fault("OutOfMemoryFault", "Out of memory", address) {}
 };
 
-// Raise a fault with the caller's return address as the fault address. Kept
-// out of line so that the address is the raising site in its own module.
+// Raise a fault with the caller's return address as the fault address: the
+// raising site in its own module.
 [[noreturn]] void RaiseDivisionByZero();
 [[noreturn]] void RaiseInvalidOperation();
 [[noreturn]] void RaiseOverflow();
+
+// The return address of this call, for a fault built elsewhere. Where the
+// compiler cannot tell return addresses, this and the routines above give
+// their own entry instead, which still lies in the module.
+const void* CallSite();
 
 }  // namespace Toolz

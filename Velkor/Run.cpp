@@ -25,8 +25,6 @@ struct FaultDetails {
 char16_t ModuleName[256];
 char16_t ReportBuffer[FaultReportCapacity];
 
-[[gnu::noinline]] const void* CallerAddress() { return __builtin_return_address(0); }
-
 void Run() {
   StartUp();
   const std::int32_t width = Toolz::ScreenWidth();
@@ -85,12 +83,12 @@ int GuardedRun() {
   } catch (const Toolz::Fault& f) {
     fault = {f.Kind(), f.what(), f.Address(), CodeOf(f)};
   } catch (const std::bad_alloc&) {
-    const Toolz::OutOfMemoryFault exhausted(CallerAddress());
+    const Toolz::OutOfMemoryFault exhausted(Toolz::CallSite());
     fault = {exhausted.Kind(), exhausted.what(), exhausted.Address(),
              Platform::FaultCode::OutOfMemory};
   } catch (...) {
     // Nothing in the run raises anything else; report it rather than crash.
-    fault = {"Fault", "", CallerAddress(), Platform::FaultCode::Other};
+    fault = {"Fault", "", Toolz::CallSite(), Platform::FaultCode::Other};
   }
   // Raised outside every handler above, so nothing here catches it again.
   if (DebuggerClaims()) Platform::RaiseFaultToDebugger(fault.Code, fault.Address);
@@ -105,8 +103,11 @@ std::size_t ComposeFaultReport(char16_t* buffer, std::size_t size, const char* k
                                const char* message) {
   if (size == 0) return 0;
   static constexpr char16_t Hex[] = u"0123456789ABCDEF";
+  // At least 8 digits, at most as many as the offset has: a shift by the
+  // whole width of a 32-bit offset is undefined.
+  const int widest = 2 * static_cast<int>(sizeof offset);
   int digits = 8;
-  while (digits < 16 && (offset >> (4 * digits)) != 0) ++digits;
+  while (digits < widest && (offset >> (4 * digits)) != 0) ++digits;
   const std::size_t messageLength = std::strlen(message);
   const bool closingStop = messageLength != 0 && message[messageLength - 1] != '.';
   // " at " digits ".\r\n" message [.] "\r\n"

@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cfloat>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "Velkor/Velkor.h"
+#include "tests/support/X87.h"
 
 namespace {
 
@@ -87,17 +87,13 @@ void SoftwareDivisionChain(benchmark::State& state) {
 }
 BENCHMARK(SoftwareDivisionChain);
 
-#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
-#define VELKOR_HAVE_X87 1
+#ifdef VELKOR_HAVE_X87
 
 // The same quotient on the x87 unit at its full 64-bit precision. Its
 // operands are converted from the same volatile integers each time, as the
 // software side builds its own from them.
 void HardwareDivision(benchmark::State& state) {
-  std::uint16_t saved;
-  asm volatile("fnstcw %0" : "=m"(saved));
-  const std::uint16_t extended = 0x037F;
-  asm volatile("fldcw %0" : : "m"(extended));
+  const X87::Setting setting;
   volatile long double ratio =
       static_cast<long double>(DivisorWidth) / static_cast<long double>(DivisorHeight);
   for (auto _ : state) {
@@ -105,23 +101,22 @@ void HardwareDivision(benchmark::State& state) {
     long double quotient = numerator / ratio;
     benchmark::DoNotOptimize(quotient);
   }
-  asm volatile("fldcw %0" : : "m"(saved));
 }
 BENCHMARK(HardwareDivision);
 
 void HardwareDivisionChain(benchmark::State& state) {
-  std::uint16_t saved;
-  asm volatile("fnstcw %0" : "=m"(saved));
-  const std::uint16_t extended = 0x037F;
-  asm volatile("fldcw %0" : : "m"(extended));
+  const X87::Setting setting;
   long double x = static_cast<long double>(DivisorWidth) / static_cast<long double>(DivisorHeight);
   for (auto _ : state) {
     x = static_cast<long double>(Numerator) / x;
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(VELKOR_STANDARD_PATHS)
     // Kept on the x87 stack: a store and reload each time would add the
     // latency of an 80-bit store forward to every division.
-    asm volatile("" : "+t"(x));
+    __asm__ volatile("" : "+t"(x));
+#else
+    benchmark::DoNotOptimize(x);
+#endif
   }
-  asm volatile("fldcw %0" : : "m"(saved));
 }
 BENCHMARK(HardwareDivisionChain);
 #endif
@@ -165,6 +160,10 @@ int main(int argc, char** argv) {
                 whole->second / 1000.0);
   }
 #ifdef VELKOR_HAVE_X87
+  if (const X87::Setting setting; !X87::FullPrecision()) {
+    std::printf("the x87 unit rounds to fewer than 64 bits here: the division is not compared\n");
+    return 0;
+  }
   for (const char* kind : {"", "Chain"}) {
     auto soft = ns.find(std::string("SoftwareDivision") + kind);
     auto hard = ns.find(std::string("HardwareDivision") + kind);

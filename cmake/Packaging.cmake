@@ -4,6 +4,7 @@
 #
 #   cmake --build build --target package      # build/velkor_1.01_amd64.deb
 #   cmake --build build/windows --target package   # Velkor-1.01-win64.zip
+#   cmake --build build/windows32 --target package # Velkor-1.01-win32.zip
 
 set(VELKOR_PACKAGE_MAINTAINER "Velkor developers <developers@velkor.invalid>" CACHE STRING
   "Maintainer named in the packages")
@@ -32,12 +33,16 @@ if(NOT velkor_entry MATCHES "^velkor \\(${velkor_version_pattern}\\) ")
     "version ${PROJECT_VERSION}: add one")
 endif()
 file(STRINGS ${PROJECT_SOURCE_DIR}/data/changelog velkor_trailer REGEX "^ -- " LIMIT_COUNT 1)
-if(NOT velkor_trailer MATCHES "  [A-Z][a-z][a-z], ([0-9]?[0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+if(NOT velkor_trailer MATCHES "  [A-Z][a-z][a-z], ([0-9]?[0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) \
+([0-2][0-9]):([0-5][0-9]):([0-6][0-9]) ([+-])([0-9][0-9])([0-9][0-9])$")
   message(FATAL_ERROR "no date in the first entry of data/changelog: '${velkor_trailer}'")
 endif()
 set(velkor_day ${CMAKE_MATCH_1})
 set(velkor_month_abbreviation ${CMAKE_MATCH_2})
 set(velkor_year ${CMAKE_MATCH_3})
+# The time of day in seconds, less the zone's offset from UTC.
+math(EXPR velkor_seconds "${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60 + ${CMAKE_MATCH_6} \
+- (${CMAKE_MATCH_7}1) * (${CMAKE_MATCH_8} * 3600 + ${CMAKE_MATCH_9} * 60)")
 set(velkor_months January February March April May June July August September October November
   December)
 set(velkor_month 0)
@@ -48,6 +53,9 @@ foreach(name IN LISTS velkor_months)
     break()
   endif()
 endforeach()
+if(NOT DEFINED VELKOR_RELEASE_MONTH)
+  message(FATAL_ERROR "no month '${velkor_month_abbreviation}' in the first entry of data/changelog")
+endif()
 if(velkor_month LESS 10)
   set(velkor_month 0${velkor_month})
 endif()
@@ -55,6 +63,44 @@ if(velkor_day MATCHES "^[0-9]$")
   set(velkor_day 0${velkor_day})
 endif()
 set(VELKOR_RELEASE_DATE ${velkor_year}-${velkor_month}-${velkor_day})
+
+# The time every release file carries: SOURCE_DATE_EPOCH when it is set as
+# the tree is configured, otherwise that entry's, in seconds since 1970.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(VELKOR_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+  if(NOT VELKOR_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${VELKOR_SOURCE_DATE_EPOCH}', not a count of seconds")
+  endif()
+else()
+  # Days since 1970-01-01, in years counted from March so that the leap day
+  # ends a year.
+  set(velkor_shifted_year ${velkor_year})
+  if(velkor_month LESS_EQUAL 2)
+    math(EXPR velkor_shifted_year "${velkor_year} - 1")
+  endif()
+  math(EXPR velkor_year_of_era "${velkor_shifted_year} % 400")
+  math(EXPR velkor_days "${velkor_shifted_year} / 400 * 146097 + ${velkor_year_of_era} * 365 \
++ ${velkor_year_of_era} / 4 - ${velkor_year_of_era} / 100 \
++ (153 * ((${velkor_month} + 9) % 12) + 2) / 5 + ${velkor_day} - 1 - 719468")
+  math(EXPR VELKOR_SOURCE_DATE_EPOCH "${velkor_days} * 86400 + ${velkor_seconds}")
+endif()
+
+# The release files are the same on every build of one commit: they carry
+# that time, not the time they are made, and nothing of the umask or the
+# builder (cmake/Reproducible.cmake keeps the build's folders out). The
+# linker writes the time into Velkor.exe's header; cpack takes it for the
+# archives, then hands the packages to normalise_package.py.
+if(WIN32)
+  set_property(TARGET velkor PROPERTY CXX_LINKER_LAUNCHER
+    ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${VELKOR_SOURCE_DATE_EPOCH})
+endif()
+find_program(VELKOR_PYTHON python3)
+set(CPACK_VELKOR_SOURCE_DATE_EPOCH ${VELKOR_SOURCE_DATE_EPOCH})
+set(CPACK_VELKOR_PYTHON ${VELKOR_PYTHON})
+set(CPACK_VELKOR_NORMALISER ${PROJECT_SOURCE_DIR}/cmake/normalise_package.py)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackTime.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/CPackModes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/CPackNormalise.cmake)
 
 # The AppStream id, after which the desktop entry is named too.
 set(VELKOR_APP_ID invalid.velkor.velkor)
@@ -130,6 +176,10 @@ if(NOT WIN32)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The dependencies are what the program links, as dpkg-shlibdeps finds them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # A cross build's package is for the processor its toolchain file names.
+  if(VELKOR_DEBIAN_ARCHITECTURE)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VELKOR_DEBIAN_ARCHITECTURE})
+  endif()
 else()
   # In the zip the program and its readme sit side by side, not under bin/:
   # a component of their own, left out of a plain `cmake --install`.
@@ -144,7 +194,13 @@ else()
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_ALL windows_zip)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  set(CPACK_PACKAGE_FILE_NAME Velkor-${PROJECT_VERSION}-win64)
+  # Also the name of the zip's top folder, and the install test's.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(VELKOR_ZIP_NAME Velkor-${PROJECT_VERSION}-win32)
+  else()
+    set(VELKOR_ZIP_NAME Velkor-${PROJECT_VERSION}-win64)
+  endif()
+  set(CPACK_PACKAGE_FILE_NAME ${VELKOR_ZIP_NAME})
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 endif()
 

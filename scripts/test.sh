@@ -16,8 +16,8 @@ ctest --test-dir build/gcc -L unit -j"$jobs" --output-on-failure
 ctest --test-dir build/gcc -L '^e2e$' --output-on-failure --repeat until-pass:2
 ctest --test-dir build/gcc -L '^install$' --output-on-failure
 
-echo "== Clang build: unit tests"
-CC=clang CXX=clang++ cmake -S . -B build/clang -DVELKOR_WERROR=ON
+echo "== Clang build on the standard paths (VELKOR_STANDARD_PATHS): unit tests"
+CC=clang CXX=clang++ cmake -S . -B build/clang -DVELKOR_WERROR=ON -DVELKOR_STANDARD_PATHS=ON
 cmake --build build/clang -j"$jobs"
 ctest --test-dir build/clang -L unit -j"$jobs" --output-on-failure
 

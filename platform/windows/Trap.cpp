@@ -3,21 +3,37 @@
 // A vectored handler sees the trap first. It does not jump out of the
 // exception dispatcher: it rewrites the faulting thread's context so that
 // execution resumes in Resume(), on the faulting stack, and lets the system
-// continue there. Resume() then jumps back to the guard with the compiler's
-// own register-only setjmp/longjmp pair, which skips the body's frames
-// without unwinding them (hence the interface's rule that the body owns
-// nothing to destroy). C++ exceptions, breakpoints and everything else the
-// handler does not know are left to the normal search.
+// continue there. Resume() then jumps back to the guard, skipping the body's
+// frames (hence the interface's rule that the body owns nothing to destroy).
+// C++ exceptions, breakpoints and everything else the handler does not know
+// are left to the normal search.
+
+#include <csetjmp>
 
 #include "platform/Platform.h"
 #include "platform/windows/Win32.h"
+
+// GCC's and Clang's register-only setjmp/longjmp pair jumps without
+// unwinding. Elsewhere the standard pair stands in, which the language
+// allows since the skipped frames own nothing; a run time's longjmp that
+// walks those frames must then find its way back from Resume(). Macros,
+// since the jump buffer must be set in the guard's own frame.
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(VELKOR_STANDARD_PATHS)
+using JumpBuffer = void* [5];
+#define TRAP_SETJMP(buffer) __builtin_setjmp(buffer)
+#define TRAP_LONGJMP(buffer) __builtin_longjmp(buffer, 1)
+#else
+using JumpBuffer = std::jmp_buf;
+#define TRAP_SETJMP(buffer) setjmp(buffer)
+#define TRAP_LONGJMP(buffer) std::longjmp(buffer, 1)
+#endif
 
 namespace Platform {
 
 namespace {
 
 struct Guard {
-  void* JumpBuffer[5];
+  JumpBuffer Jump;
   Guard* Outer;
 };
 
@@ -50,17 +66,25 @@ bool IsProcessorTrap(DWORD code) {
 
 [[noreturn]] void Resume() {
   Guard* guard = InnermostGuard;
-  __builtin_longjmp(guard->JumpBuffer, 1);
+  TRAP_LONGJMP(guard->Jump);
+}
+
+// Makes the context continue in routine as if called: the stack 16-byte
+// aligned before the return-address slot.
+void EnterAsCalled(CONTEXT& context, void (*routine)()) {
+#if defined(_M_X64) || defined(__x86_64__)
+  context.Rsp = (context.Rsp & ~DWORD64{15}) - sizeof(DWORD64);
+  context.Rip = reinterpret_cast<DWORD64>(routine);
+#else
+  context.Esp = (context.Esp & ~DWORD{15}) - sizeof(DWORD);
+  context.Eip = reinterpret_cast<DWORD>(routine);
+#endif
 }
 
 LONG CALLBACK TrapHandler(EXCEPTION_POINTERS* exception) {
   if (InnermostGuard == nullptr || !IsProcessorTrap(exception->ExceptionRecord->ExceptionCode))
     return EXCEPTION_CONTINUE_SEARCH;
-  CONTEXT* context = exception->ContextRecord;
-  // Enter Resume() as if called: the stack 16-byte aligned before the
-  // return-address slot.
-  context->Rsp = (context->Rsp & ~DWORD64{15}) - 8;
-  context->Rip = reinterpret_cast<DWORD64>(&Resume);
+  EnterAsCalled(*exception->ContextRecord, &Resume);
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
@@ -88,7 +112,7 @@ bool RunTrapGuarded(void (*body)(void*), void* context) {
   InstallTrapHandler();
   Guard guard;
   GuardScope scope(guard);
-  if (__builtin_setjmp(guard.JumpBuffer) != 0) return false;
+  if (TRAP_SETJMP(guard.Jump) != 0) return false;
   body(context);
   return true;
 }

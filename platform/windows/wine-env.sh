@@ -2,7 +2,8 @@
 # The Wine settings of every run of a cross-built program, sourced by
 # wine-run.sh and scripts/test-windows.sh: no debug chatter, no Mono or Gecko
 # installer dialogs (nothing here needs either), and the 64-bit loader run
-# as "${wine[@]}".
+# as "${wine[@]}". It hands a 32-bit program to Wine's 32-bit loader
+# (wine32) itself, in any prefix made while wine32 was installed.
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 wine_loader=/usr/lib/wine/wine64

@@ -1,6 +1,7 @@
 # Builds the Windows zip with CPack and checks what it holds: Velkor.exe,
 # README.txt and LICENSE.txt side by side in one top folder, and nothing else.
-#   cmake -DBUILD_DIR=... -DWORK=... -DVERSION=... -P WindowsZip.cmake
+#   cmake -DBUILD_DIR=... -DWORK=... -DVERSION=... -DFOLDER=... -P WindowsZip.cmake
+# FOLDER is the zip's name and its top folder's: Velkor-VERSION-win64 or -win32.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 execute_process(
@@ -9,7 +10,10 @@ execute_process(
 if(NOT built EQUAL 0)
   message(FATAL_ERROR "cpack could not build the zip:\n${log}")
 endif()
-set(folder Velkor-${VERSION}-win64)
+if(NOT FOLDER MATCHES "^Velkor-${VERSION}-win(32|64)$")
+  message(FATAL_ERROR "the zip is to be named '${FOLDER}', not Velkor-${VERSION}-win64 or -win32")
+endif()
+set(folder ${FOLDER})
 set(zip ${WORK}/${folder}.zip)
 if(NOT EXISTS ${zip})
   message(FATAL_ERROR "no ${folder}.zip in ${WORK}:\n${log}")
@@ -32,9 +36,25 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${zip} WORKING_DIRECTORY ${WO
 if(NOT unpacked EQUAL 0)
   message(FATAL_ERROR "the zip cannot be unpacked")
 endif()
-file(READ ${WORK}/unpacked/${folder}/Velkor.exe head LIMIT 2 HEX)
+set(exe ${WORK}/unpacked/${folder}/Velkor.exe)
+file(READ ${exe} head LIMIT 2 HEX)
 if(NOT head STREQUAL "4d5a")
   message(FATAL_ERROR "Velkor.exe in the zip is not a Windows program")
+endif()
+# The file header's machine, after the "PE\0\0" its offset at 0x3c points to,
+# is the processor the zip's name promises: i386 for win32, x86-64 for win64.
+file(READ ${exe} offset OFFSET 60 LIMIT 4 HEX)
+string(REGEX REPLACE "(..)(..)(..)(..)" "0x\\4\\3\\2\\1" offset ${offset})
+math(EXPR offset "${offset} + 4")
+file(READ ${exe} machine OFFSET ${offset} LIMIT 2 HEX)
+if(folder MATCHES "win32$")
+  set(expected_machine 4c01)
+else()
+  set(expected_machine 6486)
+endif()
+if(NOT machine STREQUAL expected_machine)
+  message(FATAL_ERROR "Velkor.exe in ${folder}.zip is built for machine ${machine} (little-endian), "
+    "not ${expected_machine}")
 endif()
 file(READ ${WORK}/unpacked/${folder}/README.txt readme)
 if(NOT readme MATCHES "Velkor.exe" OR NOT readme MATCHES "/SWEDISH")

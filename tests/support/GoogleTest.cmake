@@ -1,8 +1,14 @@
-# GoogleTest for every suite: the system's package in a native build; in the
-# Windows cross build, Debian's sources built with the cross compiler, since
-# no packaged MinGW build of it exists. Either way GTest::gtest_main results.
+# GoogleTest for every suite: the system's package in a native build, and in
+# a Linux cross build where Debian's multiarch one is installed
+# (libgtest-dev:arm64 and the like); otherwise, as in the Windows cross build,
+# for which no packaged MinGW build of it exists, Debian's sources built with
+# the cross compiler. Either way GTest::gtest_main results.
 if(NOT CMAKE_CROSSCOMPILING)
   find_package(GTest REQUIRED)
+  return()
+endif()
+find_package(GTest QUIET)
+if(GTest_FOUND)
   return()
 endif()
 

@@ -3,6 +3,7 @@
 // the 80-bit pattern both ways, and the unit's setting for a comparison.
 // VELKOR_HAVE_X87 is defined only where long double is the x87 format.
 
+#include <cfenv>
 #include <cfloat>
 
 #if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
@@ -12,6 +13,10 @@
 #include <cstring>
 
 #include "Toolz/Extended.h"
+
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(VELKOR_STANDARD_PATHS)
+#define VELKOR_X87_CONTROL_WORD 1
+#endif
 
 namespace X87 {
 
@@ -40,21 +45,46 @@ inline long double ToHardware(const Toolz::Extended& x) {
 
 // A 64-bit significand, round to nearest, every fault masked so that the
 // hardware side never traps; the previous setting comes back at the end.
-// Windows runtimes start with a 53-bit precision, so it is set, not assumed.
+// Windows runtimes start with a 53-bit precision, so it is set, not assumed,
+// where the compiler can load the control word. Standard C++ reaches only the
+// rounding and the masks: there FullPrecision tells whether the comparison
+// can be made.
 class Setting {
  public:
   Setting() {
-    asm volatile("fnstcw %0" : "=m"(saved_));
+#ifdef VELKOR_X87_CONTROL_WORD
+    __asm__ volatile("fnstcw %0" : "=m"(saved_));
     const std::uint16_t extended = 0x037F;
-    asm volatile("fldcw %0" : : "m"(extended));
+    __asm__ volatile("fldcw %0" : : "m"(extended));
+#else
+    std::feholdexcept(&saved_);
+    std::fesetround(FE_TONEAREST);
+#endif
   }
-  ~Setting() { asm volatile("fldcw %0" : : "m"(saved_)); }
+  ~Setting() {
+#ifdef VELKOR_X87_CONTROL_WORD
+    __asm__ volatile("fldcw %0" : : "m"(saved_));
+#else
+    std::fesetenv(&saved_);
+#endif
+  }
   Setting(const Setting&) = delete;
   Setting& operator=(const Setting&) = delete;
 
  private:
+#ifdef VELKOR_X87_CONTROL_WORD
   std::uint16_t saved_ = 0;
+#else
+  std::fenv_t saved_{};
+#endif
 };
+
+// Whether the unit rounds to the whole 64-bit significand: only then does
+// 1 + 2^-63 differ from 1.
+inline bool FullPrecision() {
+  volatile long double step = LDBL_EPSILON;
+  return 1.0L + step != 1.0L;
+}
 
 }  // namespace X87
 

@@ -39,7 +39,7 @@ TEST(ExtendedConversion, IntegersConvertExactly) {
   for (const Case& c : cases) {
     const Extended x(c.value);
     EXPECT_TRUE(SameBits(x, Bits(c.negative, c.exponent, c.significand))) << c.value;
-    EXPECT_EQ(x.ToInt64(), c.value);
+    EXPECT_EQ(x.ToInt64(), c.value) << c.value;
   }
   const Extended zero(0);
   EXPECT_TRUE(zero.IsZero());
@@ -121,10 +121,16 @@ TEST(ExtendedFaults, ZeroDivisorsRaiseTheStatedFaults) {
   EXPECT_TRUE((Extended(0) / Extended(-5)).Negative());
 
   // Encodings the arithmetic never produces are refused, not computed on.
-  const Extended infinity = Bits(false, 0x7FFF, Top);
-  const Extended unnormal = Bits(false, 0x3FFF, 1);
-  const Extended unnormalZero = Bits(true, 0x4000, 0);  // a zero significand, yet no zero
-  for (const Extended& special : {infinity, unnormal, unnormalZero}) {
+  const struct {
+    const char* name;
+    Extended special;
+  } specials[] = {
+      {"infinity", Bits(false, 0x7FFF, Top)},
+      {"unnormal", Bits(false, 0x3FFF, 1)},
+      {"unnormal zero", Bits(true, 0x4000, 0)},  // a zero significand, yet no zero
+  };
+  for (const auto& [name, special] : specials) {
+    SCOPED_TRACE(name);
     EXPECT_TRUE(special.IsSpecial());
     EXPECT_FALSE(special.IsZero());
     EXPECT_THROW(special / Extended(1), Toolz::InvalidOperationFault);
@@ -136,25 +142,29 @@ TEST(ExtendedFaults, ZeroDivisorsRaiseTheStatedFaults) {
 
 TEST(ExtendedRounding, TruncationAndNearestEven) {
   struct Case {
+    const char* name;
     Extended value, truncated, nearest;
   } cases[] = {
-      {Quotient(5, 2), Extended(2), Extended(2)},
-      {Quotient(7, 2), Extended(3), Extended(4)},
-      {Quotient(-5, 2), Extended(-2), Extended(-2)},
-      {Quotient(-7, 2), Extended(-3), Extended(-4)},
-      {Quotient(1, 2), Extended(0), Extended(0)},
-      {Quotient(3, 4), Extended(0), Extended(1)},
-      {Quotient(-3, 4), Extended(0), Extended(-1)},
-      {Quotient(3, 2), Extended(1), Extended(2)},
-      {Quotient(2, 3), Extended(0), Extended(1)},
-      {Quotient(1000000007, 3), Extended(333333335), Extended(333333336)},
-      {Bits(false, 0x403E, Top + 1), Bits(false, 0x403E, Top + 1), Bits(false, 0x403E, Top + 1)},
-      {Bits(false, 0x403D, ~std::uint64_t{0}), Extended(std::numeric_limits<std::int64_t>::max()),
-       Bits(false, 0x403E, Top)},  // 2^63 - 1/2 rounds to 2^63
+      {"5/2", Quotient(5, 2), Extended(2), Extended(2)},
+      {"7/2", Quotient(7, 2), Extended(3), Extended(4)},
+      {"-5/2", Quotient(-5, 2), Extended(-2), Extended(-2)},
+      {"-7/2", Quotient(-7, 2), Extended(-3), Extended(-4)},
+      {"1/2", Quotient(1, 2), Extended(0), Extended(0)},
+      {"3/4", Quotient(3, 4), Extended(0), Extended(1)},
+      {"-3/4", Quotient(-3, 4), Extended(0), Extended(-1)},
+      {"3/2", Quotient(3, 2), Extended(1), Extended(2)},
+      {"2/3", Quotient(2, 3), Extended(0), Extended(1)},
+      {"1000000007/3", Quotient(1000000007, 3), Extended(333333335), Extended(333333336)},
+      {"2^63 + 1", Bits(false, 0x403E, Top + 1), Bits(false, 0x403E, Top + 1),
+       Bits(false, 0x403E, Top + 1)},
+      {"2^63 - 1/2", Bits(false, 0x403D, ~std::uint64_t{0}),
+       Extended(std::numeric_limits<std::int64_t>::max()),
+       Bits(false, 0x403E, Top)},  // rounds to 2^63
   };
   for (const Case& c : cases) {
-    EXPECT_TRUE(c.value.Truncated() == c.truncated);
-    EXPECT_TRUE(c.value.RoundedToInteger() == c.nearest);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.value.Truncated(), c.truncated);
+    EXPECT_EQ(c.value.RoundedToInteger(), c.nearest);
   }
   // The sign of a zero result is kept, as the processor keeps it.
   EXPECT_TRUE(Quotient(-1, 2).Truncated().Negative());

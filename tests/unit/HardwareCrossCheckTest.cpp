@@ -22,6 +22,12 @@ using X87::ToHardware;
 
 class X87Check : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (!X87::FullPrecision()) {
+      GTEST_SKIP() << "the x87 unit rounds to fewer than 64 bits here, and this build cannot set it";
+    }
+  }
+
   // Counts and reports the first few disagreements rather than flooding.
   void Check(const Extended& software, long double hardware, const char* what, long long a, long long b) {
     const Extended expected = FromHardware(hardware);

@@ -212,8 +212,10 @@ TEST(ComposedFaultReport, MatchesTheTextAndFitsItsBuffer) {
   EXPECT_EQ(compose("DivisionByZeroFault", u"velkor", 0x1A2B, "Floating point division by zero"),
             Velkor::FaultReportText("DivisionByZeroFault", u"velkor", 0x1A2B,
                                     "Floating point division by zero"));
-  EXPECT_EQ(compose("K", u"m", 0x123456789, "Done."),
-            u"Exception K in module m at 123456789.\r\nDone.\r\n");
+  if constexpr (sizeof(std::uintptr_t) > 4) {
+    EXPECT_EQ(compose("K", u"m", static_cast<std::uintptr_t>(0x123456789ULL), "Done."),
+              u"Exception K in module m at 123456789.\r\nDone.\r\n");
+  }
 
   // The longest kind and message of our faults, the longest file name and
   // the widest offset: all of it fits.

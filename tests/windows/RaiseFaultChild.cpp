@@ -38,6 +38,15 @@ bool InOwnModule(const void* address) {
          module == GetModuleHandleW(nullptr);
 }
 
+// Where the context continues: its instruction pointer.
+const void* ResumeAddress(const CONTEXT& context) {
+#ifdef _WIN64
+  return reinterpret_cast<const void*>(context.Rip);
+#else
+  return reinterpret_cast<const void*>(context.Eip);
+#endif
+}
+
 LONG CALLBACK ReportAndEnd(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
   std::printf("code %08lx\n", record.ExceptionCode);
@@ -47,7 +56,7 @@ LONG CALLBACK ReportAndEnd(EXCEPTION_POINTERS* exception) {
   std::printf("parameters %lu\n", record.NumberParameters);
   // The context the search walks from: this module's own frame.
   std::printf("context-in-module %d\n",
-              InOwnModule(reinterpret_cast<const void*>(exception->ContextRecord->Rip)) ? 1 : 0);
+              InOwnModule(ResumeAddress(*exception->ContextRecord)) ? 1 : 0);
   std::fflush(stdout);
   ExitProcess(HandlerSaw);
 }
@@ -62,12 +71,17 @@ LONG CALLBACK NoteAndContinue(EXCEPTION_POINTERS* exception) {
 
 using RtlRaise = void(WINAPI*)(EXCEPTION_RECORD*);
 
-// The process environment block, read from the thread's block as
-// NtCurrentTeb would (whose header form trips GCC's bounds warning).
+// The process environment block, from the thread's block. GCC takes the
+// header's segment-relative read for an access to an empty array.
 PEB* OwnProcessBlock() {
-  PEB* block = nullptr;
-  asm("mov %%gs:0x60, %0" : "=r"(block));
-  return block;
+#ifdef __GNUC__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+  return NtCurrentTeb()->ProcessEnvironmentBlock;
+#ifdef __GNUC__
+#pragma GCC diagnostic pop
+#endif
 }
 
 }  // namespace

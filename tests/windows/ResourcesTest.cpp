@@ -173,4 +173,24 @@ TEST(ProgramVersion, IsOnePointZeroOne) {
   EXPECT_EQ(numbers.dwProductVersionLS, 0u);
 }
 
+// The manifest's identity names the version the version record gives in
+// numbers, and the processor the program is built for: the loader refuses
+// a program whose manifest names another.
+TEST(ProgramManifest, NamesTheVersionRecordsVersionAndTheProcessor) {
+  const VS_FIXEDFILEINFO numbers = FixedVersion();
+  ASSERT_NE(numbers.dwFileVersionMS, 0u) << "no version record";
+  const std::string version = std::to_string(HIWORD(numbers.dwFileVersionMS)) + "." +
+                              std::to_string(LOWORD(numbers.dwFileVersionMS)) + "." +
+                              std::to_string(HIWORD(numbers.dwFileVersionLS)) + "." +
+                              std::to_string(LOWORD(numbers.dwFileVersionLS));
+#ifdef _WIN64
+  const std::string processor = "amd64";
+#else
+  const std::string processor = "x86";
+#endif
+  const std::string identity = "name=\"Velkor\" version=\"" + version +
+                               "\" processorArchitecture=\"" + processor + "\"";
+  EXPECT_NE(Manifest().find(identity), std::string::npos) << "no " << identity;
+}
+
 }  // namespace
