@@ -3,7 +3,6 @@
 
 #include "platform/linux/X11.h"
 
-#include <dlfcn.h>
 #include <gdk/gdkx.h>
 
 #include <optional>
@@ -13,69 +12,6 @@ namespace Platform::X11 {
 namespace {
 
 using Linux::Owned;
-
-// RandR, and the one Xlib call made here, from the libraries GDK's X11
-// backend has loaded already. Linked into the program, libXrandr and libX11
-// would stand early in the dynamic linker's search order, where every symbol
-// bound at start-up passes them: about 0.9M instructions on every start, on
-// any display, for queries made once and only on X11.
-struct Entries {
-  decltype(&XQueryExtension) queryExtension = nullptr;
-  decltype(&XRRQueryExtension) queryRandR = nullptr;
-  decltype(&XRRQueryVersion) queryVersion = nullptr;
-  decltype(&XRRGetMonitors) getMonitors = nullptr;
-  decltype(&XRRFreeMonitors) freeMonitors = nullptr;
-  decltype(&XRRGetOutputPrimary) getOutputPrimary = nullptr;
-  decltype(&XRRGetScreenResourcesCurrent) getScreenResources = nullptr;
-  decltype(&XRRFreeScreenResources) freeScreenResources = nullptr;
-  decltype(&XRRGetOutputInfo) getOutputInfo = nullptr;
-  decltype(&XRRFreeOutputInfo) freeOutputInfo = nullptr;
-  decltype(&XRRGetCrtcInfo) getCrtcInfo = nullptr;
-  decltype(&XRRFreeCrtcInfo) freeCrtcInfo = nullptr;
-};
-
-// The entry called name, from the libraries the process has loaded; where
-// GDK was built without it, from library, loaded for it.
-template <typename Entry>
-bool Take(const char* library, const char* name, Entry& entry) {
-  void* found = dlsym(RTLD_DEFAULT, name);
-  if (found == nullptr) {
-    if (void* handle = dlopen(library, RTLD_LAZY)) found = dlsym(handle, name);
-  }
-  entry = reinterpret_cast<Entry>(found);
-  return entry != nullptr;
-}
-
-Entries LoadEntries() {
-  constexpr const char* xlib = "libX11.so.6";
-  constexpr const char* randr = "libXrandr.so.2";
-  Entries entries;
-  const bool all = Take(xlib, "XQueryExtension", entries.queryExtension) &&
-                   Take(randr, "XRRQueryExtension", entries.queryRandR) &&
-                   Take(randr, "XRRQueryVersion", entries.queryVersion) &&
-                   Take(randr, "XRRGetMonitors", entries.getMonitors) &&
-                   Take(randr, "XRRFreeMonitors", entries.freeMonitors) &&
-                   Take(randr, "XRRGetOutputPrimary", entries.getOutputPrimary) &&
-                   Take(randr, "XRRGetScreenResourcesCurrent", entries.getScreenResources) &&
-                   Take(randr, "XRRFreeScreenResources", entries.freeScreenResources) &&
-                   Take(randr, "XRRGetOutputInfo", entries.getOutputInfo) &&
-                   Take(randr, "XRRFreeOutputInfo", entries.freeOutputInfo) &&
-                   Take(randr, "XRRGetCrtcInfo", entries.getCrtcInfo) &&
-                   Take(randr, "XRRFreeCrtcInfo", entries.freeCrtcInfo);
-  return all ? entries : Entries{};
-}
-
-// All of them, or none where a library or an entry is missing: the server
-// then counts as one without RandR, and not as Xwayland.
-const Entries& X() {
-  static const Entries entries = LoadEntries();
-  return entries;
-}
-
-void FreeMonitors(XRRMonitorInfo* monitors) { X().freeMonitors(monitors); }
-void FreeScreenResources(XRRScreenResources* resources) { X().freeScreenResources(resources); }
-void FreeOutputInfo(XRROutputInfo* output) { X().freeOutputInfo(output); }
-void FreeCrtcInfo(XRRCrtcInfo* crtc) { X().freeCrtcInfo(crtc); }
 
 // An X error is GDK's to catch while the trap is pushed; without it, GDK's
 // handler would end the process. Errors come back as null answers here.
@@ -92,10 +28,10 @@ struct ErrorTrap {
 // What one query holds; the trap is popped after the answers are freed.
 struct Session {
   std::optional<ErrorTrap> trap;
-  Owned<XRRMonitorInfo, FreeMonitors> monitors;
-  Owned<XRRScreenResources, FreeScreenResources> resources;
-  Owned<XRROutputInfo, FreeOutputInfo> output;
-  Owned<XRRCrtcInfo, FreeCrtcInfo> crtc;
+  Owned<XRRMonitorInfo, XRRFreeMonitors> monitors;
+  Owned<XRRScreenResources, XRRFreeScreenResources> resources;
+  Owned<XRROutputInfo, XRRFreeOutputInfo> output;
+  Owned<XRRCrtcInfo, XRRFreeCrtcInfo> crtc;
 };
 
 std::optional<Session> current;
@@ -107,8 +43,7 @@ bool HasRandR(Display* x, int major, int minor) {
   int error = 0;
   int serverMajor = 0;
   int serverMinor = 0;
-  if (X().queryRandR == nullptr || !X().queryRandR(x, &event, &error) ||
-      !X().queryVersion(x, &serverMajor, &serverMinor)) {
+  if (!XRRQueryExtension(x, &event, &error) || !XRRQueryVersion(x, &serverMajor, &serverMinor)) {
     return false;
   }
   return serverMajor > major || (serverMajor == major && serverMinor >= minor);
@@ -117,7 +52,7 @@ bool HasRandR(Display* x, int major, int minor) {
 std::optional<Linux::Size> MonitorSize(Session& session, Display* x, Window root) {
   if (!HasRandR(x, 1, 5)) return std::nullopt;
   int count = 0;
-  session.monitors.reset(X().getMonitors(x, root, True, &count));
+  session.monitors.reset(XRRGetMonitors(x, root, True, &count));
   const XRRMonitorInfo* monitor = ChooseMonitor(session.monitors.get(), count);
   if (monitor == nullptr || monitor->width <= 0 || monitor->height <= 0) return std::nullopt;
   return Linux::Size{monitor->width, monitor->height};
@@ -125,13 +60,13 @@ std::optional<Linux::Size> MonitorSize(Session& session, Display* x, Window root
 
 std::optional<Linux::Size> PrimaryCrtcSize(Session& session, Display* x, Window root) {
   if (!HasRandR(x, 1, 3)) return std::nullopt;
-  const RROutput primary = X().getOutputPrimary(x, root);
+  const RROutput primary = XRRGetOutputPrimary(x, root);
   if (primary == None) return std::nullopt;
-  session.resources.reset(X().getScreenResources(x, root));
+  session.resources.reset(XRRGetScreenResourcesCurrent(x, root));
   if (!session.resources) return std::nullopt;
-  session.output.reset(X().getOutputInfo(x, session.resources.get(), primary));
+  session.output.reset(XRRGetOutputInfo(x, session.resources.get(), primary));
   if (!session.output || session.output->crtc == None) return std::nullopt;
-  session.crtc.reset(X().getCrtcInfo(x, session.resources.get(), session.output->crtc));
+  session.crtc.reset(XRRGetCrtcInfo(x, session.resources.get(), session.output->crtc));
   if (!session.crtc || session.crtc->width == 0 || session.crtc->height == 0) return std::nullopt;
   return Linux::Size{static_cast<std::int32_t>(session.crtc->width),
                      static_cast<std::int32_t>(session.crtc->height)};
@@ -140,10 +75,10 @@ std::optional<Linux::Size> PrimaryCrtcSize(Session& session, Display* x, Window 
 // Xwayland before 23.1 offers no extension of its own, but names its outputs.
 bool HasXwaylandOutputs(Session& session, Display* x, Window root) {
   if (!HasRandR(x, 1, 3)) return false;
-  session.resources.reset(X().getScreenResources(x, root));
+  session.resources.reset(XRRGetScreenResourcesCurrent(x, root));
   if (!session.resources) return false;
   for (int i = 0; i < session.resources->noutput; ++i) {
-    session.output.reset(X().getOutputInfo(x, session.resources.get(), session.resources->outputs[i]));
+    session.output.reset(XRRGetOutputInfo(x, session.resources.get(), session.resources->outputs[i]));
     if (session.output && IsXwaylandOutputName({session.output->name,
                                                 static_cast<std::size_t>(session.output->nameLen)})) {
       return true;
@@ -178,8 +113,7 @@ bool IsXwayland(GdkDisplay* display) {
   int opcode = 0;
   int event = 0;
   int error = 0;
-  if (X().queryExtension == nullptr) return false;
-  if (X().queryExtension(x, "XWAYLAND", &opcode, &event, &error)) return true;
+  if (XQueryExtension(x, "XWAYLAND", &opcode, &event, &error)) return true;
   Linux::SessionScope session(current);
   session->trap.emplace(display);
   return HasXwaylandOutputs(*session, x, DefaultRootWindow(x));
