@@ -103,10 +103,11 @@ std::size_t ComposeFaultReport(char16_t* buffer, std::size_t size, const char* k
                                const char* message) {
   if (size == 0) return 0;
   static constexpr char16_t Hex[] = u"0123456789ABCDEF";
-  // Shifted as 64 bits: a 32-bit offset shifted by 32 or more is undefined.
-  const std::uint64_t value = offset;
+  // At least 8 digits, at most as many as the offset has: a shift by the
+  // whole width of a 32-bit offset is undefined.
+  const int widest = 2 * static_cast<int>(sizeof offset);
   int digits = 8;
-  while (digits < 16 && (value >> (4 * digits)) != 0) ++digits;
+  while (digits < widest && (offset >> (4 * digits)) != 0) ++digits;
   const std::size_t messageLength = std::strlen(message);
   const bool closingStop = messageLength != 0 && message[messageLength - 1] != '.';
   // " at " digits ".\r\n" message [.] "\r\n"
@@ -130,7 +131,7 @@ std::size_t ComposeFaultReport(char16_t* buffer, std::size_t size, const char* k
     put(module[i]);
   }
   putAscii(" at ");
-  for (int i = digits - 1; i >= 0; --i) put(Hex[(value >> (4 * i)) & 0xF]);
+  for (int i = digits - 1; i >= 0; --i) put(Hex[(offset >> (4 * i)) & 0xF]);
   putAscii(".\r\n");
   putAscii(message);
   if (closingStop) put(u'.');

@@ -9,8 +9,9 @@
 //                           with BOX_WINDOW set to its id (for screenshots)
 //     --timeout SECONDS     for each wait (default 30)
 //
-// Prints one line: map_ms=... exit_ms=... total_ms=... maxrss_kb=...
-// status=... retries=... title="...". Exits 0 when the window appeared with
+// Prints one line: map_ms=... exit_ms=... total_ms=... cpu_ms=... maxrss_kb=...
+// status=... retries=... title="...", cpu_ms being the program's processor
+// time (user and system, all its threads) over the whole run. Exits 0 when the window appeared with
 // the wanted title, was dismissed and the program exited with status 0.
 //
 // No window manager is assumed: a toolkit then maps its top-level window as a
@@ -283,9 +284,13 @@ int main(int argc, char** argv) {
 
   const int status = WIFEXITED(child.status) ? WEXITSTATUS(child.status)
                                              : 128 + WTERMSIG(child.status);
-  std::printf("map_ms=%.2f exit_ms=%.2f total_ms=%.2f maxrss_kb=%ld status=%d retries=%d "
-              "title=\"%s\"\n",
-              mapped - started, ended - pressed, ended - started, child.usage.ru_maxrss, status,
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  std::printf("map_ms=%.2f exit_ms=%.2f total_ms=%.2f cpu_ms=%.2f maxrss_kb=%ld status=%d "
+              "retries=%d title=\"%s\"\n",
+              mapped - started, ended - pressed, ended - started,
+              ms(child.usage.ru_utime) + ms(child.usage.ru_stime), child.usage.ru_maxrss, status,
               retries, title.c_str());
   XCloseDisplay(display);
   if (!wantedTitle.empty() && title != wantedTitle) {

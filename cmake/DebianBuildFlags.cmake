@@ -17,9 +17,15 @@ if(NOT VELKOR_DPKG_BUILDFLAGS)
   return()
 endif()
 
+# A cross build asks for the flags of the processor it builds for.
+set(velkor_host_architecture)
+if(VELKOR_DEBIAN_ARCHITECTURE)
+  set(velkor_host_architecture DEB_HOST_ARCH=${VELKOR_DEBIAN_ARCHITECTURE})
+endif()
+
 function(velkor_dpkg_buildflags name out)
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all ${velkor_host_architecture}
       ${VELKOR_DPKG_BUILDFLAGS} --get ${name}
     # Its -ffile-prefix-map maps the folder it runs in to ".".
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}

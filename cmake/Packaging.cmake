@@ -176,6 +176,10 @@ if(NOT WIN32)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The dependencies are what the program links, as dpkg-shlibdeps finds them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # A cross build's package is for the processor its toolchain file names.
+  if(VELKOR_DEBIAN_ARCHITECTURE)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VELKOR_DEBIAN_ARCHITECTURE})
+  endif()
 else()
   # In the zip the program and its readme sit side by side, not under bin/:
   # a component of their own, left out of a plain `cmake --install`.

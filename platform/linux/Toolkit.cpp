@@ -1,6 +1,8 @@
 // The toolkit's start-up: GTK 3 on whichever window system GDK opens (X11
 // or Wayland), with the accessibility bridge only where it can be reached.
 
+#include <dbus/dbus.h>
+
 #include <clocale>
 
 #include "platform/linux/Linux.h"
@@ -10,45 +12,39 @@ namespace Platform::Linux {
 
 namespace {
 
+using OwnedMessage = Owned<DBusMessage, dbus_message_unref>;
+
 // The accessibility bridge reaches its bus through the session bus. With no
 // session bus configured it autolaunches one, and the accessibility daemons
 // with it, which outlive this one-shot program; with a session bus that
 // cannot provide the accessibility bus it prints a warning. In neither case
 // can an assistive technology be listening, so the bridge stays off then.
 // Connecting only to a configured address never autolaunches anything.
-GVariant* AskBus(GDBusConnection* bus, const char* method, GVariant* arguments) {
-  return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus", method, arguments, nullptr,
-                                     G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-}
-
-bool AccessibilityBusReachable() {
-  static constexpr const char* launcher = "org.a11y.Bus";
-  if (g_getenv("AT_SPI_BUS_ADDRESS") != nullptr) return true;
+//
+// Where the bus can be had, its address is handed to the bridge in
+// AT_SPI_BUS_ADDRESS, the first place it looks: it then neither opens an X
+// connection of its own to read the address from the root window nor asks
+// the launcher again. The question goes over the session bus connection
+// libdbus shares within the process, which the bridge finds open.
+bool PassAccessibilityBusAddress() {
+  static constexpr const char* variable = "AT_SPI_BUS_ADDRESS";
+  if (g_getenv(variable) != nullptr) return true;
   if (!SessionBusConfigured()) return false;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus == nullptr) return false;
-  bool reachable = false;
-  if (GVariant* reply = AskBus(bus, "NameHasOwner", g_variant_new("(s)", launcher))) {
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    reachable = owned;
-    g_variant_unref(reply);
+  const Owned<DBusConnection, dbus_connection_unref> bus(dbus_bus_get(DBUS_BUS_SESSION, nullptr));
+  if (!bus) return false;
+  // Starts the launcher where it is not running yet, as the bridge would.
+  const OwnedMessage call(dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
+                                                       "org.a11y.Bus", "GetAddress"));
+  if (!call) return false;
+  const OwnedMessage reply(dbus_connection_send_with_reply_and_block(
+      bus.get(), call.get(), DBUS_TIMEOUT_USE_DEFAULT, nullptr));
+  const char* address = nullptr;
+  if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &address,
+                                       DBUS_TYPE_INVALID) ||
+      address[0] == '\0') {
+    return false;
   }
-  if (!reachable) {
-    if (GVariant* reply = AskBus(bus, "ListActivatableNames", nullptr)) {
-      GVariantIter* names = nullptr;
-      const char* name = nullptr;
-      g_variant_get(reply, "(as)", &names);
-      while (!reachable && g_variant_iter_next(names, "&s", &name)) {
-        reachable = g_strcmp0(name, launcher) == 0;
-      }
-      g_variant_iter_free(names);
-      g_variant_unref(reply);
-    }
-  }
-  g_object_unref(bus);
-  return reachable;
+  return g_setenv(variable, address, TRUE);
 }
 
 }  // namespace
@@ -67,7 +63,7 @@ GdkDisplay* OpenDisplay() {
   static bool tried = false;
   static GdkDisplay* display = nullptr;
   if (tried) return display;
-  if (g_getenv("NO_AT_BRIDGE") == nullptr && !AccessibilityBusReachable()) {
+  if (g_getenv("NO_AT_BRIDGE") == nullptr && !PassAccessibilityBusAddress()) {
     g_setenv("NO_AT_BRIDGE", "1", FALSE);
   }
   // The toolkit would set the C library's locale itself and, like fontconfig,

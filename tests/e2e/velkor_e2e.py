@@ -9,7 +9,8 @@ code and that nothing was printed.
 
 Run by Debian's /usr/bin/python3, which has pyatspi, with the box titles
 of a build tree:
-    VELKOR_TITLES=BUILD/box-titles.txt velkor_e2e.py --velkor PATH --out DIR CASE
+    VELKOR_TITLES=BUILD/box-titles.txt \\
+        velkor_e2e.py --velkor PATH [--emulator COMMAND] --out DIR CASE
     velkor_e2e.py --list
 Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed).
 """
@@ -224,7 +225,7 @@ def unique_colours(image, box):
 
 # --- One case ---------------------------------------------------------------
 
-def run_case(name, case, velkor, out_dir):
+def run_case(name, case, command, out_dir):
     work = tempfile.mkdtemp(prefix=f"velkor-e2e-{name}-")
     cleanups = []
     try:
@@ -262,7 +263,7 @@ def run_case(name, case, velkor, out_dir):
         stdout_path = os.path.join(work, "stdout")
         stderr_path = os.path.join(work, "stderr")
         with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
-            process = subprocess.Popen([velkor, *case.args], env=env, stdout=out, stderr=err,
+            process = subprocess.Popen([*command, *case.args], env=env, stdout=out, stderr=err,
                                        stdin=subprocess.DEVNULL, cwd=work)
         cleanups.append(lambda: stop(process))
 
@@ -360,7 +361,7 @@ def dismiss(case, display, window, box, process):
 
 def run(options):
     os.makedirs(os.path.abspath(options.out), exist_ok=True)
-    run_case(options.case, CASES[options.case], options.velkor, os.path.abspath(options.out))
+    run_case(options.case, CASES[options.case], options.command, os.path.abspath(options.out))
 
 
 if __name__ == "__main__":

@@ -11,7 +11,8 @@ fails to, to show that a bad bus leaves the first output.
 
 Run by Debian's /usr/bin/python3, which has pyatspi and Gio, with the box
 titles of a build tree:
-    VELKOR_TITLES=BUILD/box-titles.txt wayland_e2e.py --velkor PATH CASE
+    VELKOR_TITLES=BUILD/box-titles.txt \\
+        wayland_e2e.py --velkor PATH [--emulator COMMAND] CASE
     wayland_e2e.py --list
 Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed).
 """
@@ -370,7 +371,7 @@ class KWin:
 
 # --- One case ----------------------------------------------------------------
 
-def run_case(name, case, velkor):
+def run_case(name, case, command):
     work = tempfile.mkdtemp(prefix=f"velkor-wayland-{name}-")
     cleanups = []
     try:
@@ -420,7 +421,7 @@ def run_case(name, case, velkor):
         stdout_path = os.path.join(work, "stdout")
         stderr_path = os.path.join(work, "stderr")
         with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
-            process = subprocess.Popen([velkor], env=env, stdout=out, stderr=err,
+            process = subprocess.Popen(command, env=env, stdout=out, stderr=err,
                                        stdin=subprocess.DEVNULL, cwd=work)
         cleanups.append(lambda: stop(process))
 
@@ -461,7 +462,7 @@ def run_case(name, case, velkor):
 def run(options):
     if os.geteuid() != 0:
         raise Skipped("the compositors are started as root or, for sway, as nobody")
-    run_case(options.case, CASES[options.case], options.velkor)
+    run_case(options.case, CASES[options.case], options.command)
 
 
 if __name__ == "__main__":

@@ -13,7 +13,8 @@ answer stands.
 
 Run by Debian's /usr/bin/python3, which has pyatspi and Gio, with the box
 titles of a build tree:
-    VELKOR_TITLES=BUILD/box-titles.txt xwayland_e2e.py --velkor PATH CASE
+    VELKOR_TITLES=BUILD/box-titles.txt \\
+        xwayland_e2e.py --velkor PATH [--emulator COMMAND] CASE
     xwayland_e2e.py --list
 Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed).
 """
@@ -260,7 +261,7 @@ def accepted_from(socket_path, pid):
 
 # --- One case ----------------------------------------------------------------
 
-def run_case(name, case, velkor):
+def run_case(name, case, command):
     # Short: the accessibility bridge puts a socket of its own in the
     # runtime folder, whose path must fit a socket address.
     work = tempfile.mkdtemp(prefix="velkor-xwayland-")
@@ -314,7 +315,7 @@ def run_case(name, case, velkor):
         stdout_path = os.path.join(work, "stdout")
         stderr_path = os.path.join(work, "stderr")
         with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
-            process = subprocess.Popen([velkor], env=env, stdout=out, stderr=err,
+            process = subprocess.Popen(command, env=env, stdout=out, stderr=err,
                                        stdin=subprocess.DEVNULL, cwd=work)
         cleanups.append(lambda: stop(process))
 
@@ -346,7 +347,7 @@ def run_case(name, case, velkor):
 def run(options):
     if os.geteuid() != 0:
         raise Skipped("the compositors are started as root")
-    run_case(options.case, CASES[options.case], options.velkor)
+    run_case(options.case, CASES[options.case], options.command)
 
 
 if __name__ == "__main__":

@@ -5,13 +5,20 @@
 # installed, lintian must find no error and no warning in it; the installed
 # desktop entry and AppStream metadata must validate.
 #
+# The package of a cross build (--architecture, --emulator) is checked and
+# linted alike, but not installed: it would replace this machine's own
+# velkor, and nothing here runs a foreign /usr/bin/velkor. Its program runs
+# unpacked instead, through the emulator, in the end-to-end case.
+#
 #   deb_install_test.sh --build DIR --box-timer PATH --version VERSION --app-id ID
 #                       --titles FILE [--cpack PATH] [--e2e HARNESS]
+#                       [--architecture ARCH --emulator COMMAND]
 # FILE is the build tree's box-titles.txt, which names the box titles.
 # Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed).
 set -euo pipefail
 
 build='' timer='' harness='' cpack=cpack version='' app_id='' titles=''
+architecture=$(dpkg --print-architecture) emulator=''
 while (($#)); do
   case $1 in
     --build) build=$2; shift 2 ;;
@@ -21,6 +28,8 @@ while (($#)); do
     --version) version=$2; shift 2 ;;
     --app-id) app_id=$2; shift 2 ;;
     --titles) titles=$2; shift 2 ;;
+    --architecture) architecture=$2; shift 2 ;;
+    --emulator) emulator=$2; shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -29,7 +38,7 @@ done
 english_title=$(sed -n 's/^english=//p' "$titles")
 [[ -n $english_title ]] || { echo "no English box title in $titles" >&2; exit 2; }
 
-if ((EUID != 0)); then
+if [[ -z $emulator ]] && ((EUID != 0)); then
   echo "SKIPPED: installing a package needs root"
   exit 77
 fi
@@ -88,6 +97,9 @@ done
 field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Package) == velkor ]] || fail "package name is '$(field Package)'"
 [[ $(field Version) == "$version" ]] || fail "version is '$(field Version)', not $version"
+[[ $(field Architecture) == "$architecture" ]] ||
+  fail "architecture is '$(field Architecture)', not $architecture"
+[[ $(basename "$deb") == "velkor_${version}_$architecture.deb" ]] || fail "the file is named $(basename "$deb")"
 [[ $(field Section) == utils ]] || fail "section is '$(field Section)'"
 # Debian wants a name and an address in angle brackets.
 name_and_address='^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$'
@@ -108,6 +120,17 @@ status=0
 lintian --pedantic --display-info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || status=$?
 grep -v '^running with root privileges' "$work/lintian.log" || echo "no tags"
 ((status == 0)) || fail "lintian found errors or warnings (exit code $status)"
+
+if [[ -n $emulator ]]; then
+  [[ -n $harness && -f $harness ]] || fail "--emulator needs the end-to-end harness (--e2e)"
+  echo "== The end-to-end case english_1920x1080 on the unpacked velkor, through $emulator"
+  dpkg-deb --extract "$deb" "$work/root"
+  VELKOR_TITLES=$titles /usr/bin/python3 "$harness" --velkor "$work/root/usr/bin/velkor" \
+    --emulator "$emulator" \
+    --out "$work/screenshots" english_1920x1080 || fail "the end-to-end case failed on the packaged velkor"
+  echo "passed"
+  exit 0
+fi
 
 if dpkg-query -W -f='${Status}' velkor 2>/dev/null | grep -q 'ok installed'; then
   echo "note: velkor was installed before this test; it is replaced and then removed"

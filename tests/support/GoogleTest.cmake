@@ -1,8 +1,10 @@
-# GoogleTest for every suite: the system's package in a native build; in the
-# Windows cross build, Debian's sources built with the cross compiler, since
-# no packaged MinGW build of it exists. Either way GTest::gtest_main results,
-# and VELKOR_GOOGLETEST says whether it did: a native build without it leaves
-# out the suites written on it.
+# GoogleTest for every suite: the system's package in a native build, and in
+# a Linux cross build where Debian's multiarch one is installed
+# (libgtest-dev:arm64 and the like); otherwise, as in the Windows cross build,
+# for which no packaged MinGW build of it exists, Debian's sources built with
+# the cross compiler. Either way GTest::gtest_main results, and
+# VELKOR_GOOGLETEST says whether it did: a native build without it leaves out
+# the suites written on it.
 set(VELKOR_GOOGLETEST ON)
 if(NOT CMAKE_CROSSCOMPILING)
   find_package(GTest QUIET)
@@ -11,6 +13,10 @@ if(NOT CMAKE_CROSSCOMPILING)
     message(STATUS "unit, Linux layer and hardening suites left out: GoogleTest not found "
       "(libgtest-dev)")
   endif()
+  return()
+endif()
+find_package(GTest QUIET)
+if(GTest_FOUND)
   return()
 endif()
 

@@ -5,6 +5,7 @@ virtual X screen of its own for each case, and finding the box's window there.""
 import argparse
 import os
 import re
+import shlex
 import signal
 import subprocess
 import sys
@@ -265,16 +266,20 @@ def run_harness(doc, cases, run, options=(), titles=True):
     """The command line of every harness, and the process's exit code:
 
         HARNESS --list                      the case names, separated by ';'
-        VELKOR_TITLES=BUILD/box-titles.txt HARNESS --velkor PATH [OPTIONS] CASE
-    run(options) runs the chosen case, options.case; options names further
-    (flag, help, required) arguments; titles, whether the harness looks for
-    the information box by its title, so that VELKOR_TITLES is needed. 0
-    passed, 1 failed, SKIP skipped, and a CTest timeout (SIGTERM) still runs
-    the cleanups."""
+        VELKOR_TITLES=BUILD/box-titles.txt \\
+            HARNESS --velkor PATH [--emulator COMMAND] [OPTIONS] CASE
+    run(options) runs the chosen case, options.case; options.command is the
+    command that starts velkor, the emulator of a cross build before it.
+    options names further (flag, help, required) arguments; titles, whether
+    the harness looks for the information box by its title, so that
+    VELKOR_TITLES is needed. 0 passed, 1 failed, SKIP skipped, and a CTest
+    timeout (SIGTERM) still runs the cleanups."""
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--list", action="store_true", help="print the case names")
     parser.add_argument("--velkor", help="the program under test")
+    parser.add_argument("--emulator", default="",
+                        help="runs a program of another processor, e.g. qemu-aarch64-static")
     for flag, help_text, _ in options:
         parser.add_argument(flag, help=help_text)
     parser.add_argument("case", nargs="?", choices=sorted(cases))
@@ -288,6 +293,9 @@ def run_harness(doc, cases, run, options=(), titles=True):
     if titles and EN_TITLE is None:
         parser.error("VELKOR_TITLES must name the box-titles.txt of the build tree")
     parsed.velkor = os.path.abspath(parsed.velkor)
+    # qemu-user runs the program inside its own process: the process id the
+    # accessibility tree names stays the one started here.
+    parsed.command = [*shlex.split(parsed.emulator), parsed.velkor]
     started = time.monotonic()
     try:
         run(parsed)

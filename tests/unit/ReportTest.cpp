@@ -75,11 +75,14 @@ TEST(FaultReport, PatternFilledInOrder) {
   EXPECT_EQ(Velkor::FaultReportText("K", u"Velkor.exe", 0xABCDEF01, "Done."),
             u"Exception K in module Velkor.exe at ABCDEF01.\r\nDone.\r\n");
   EXPECT_EQ(Velkor::FaultReportText("K", u"m", 0, ""), u"Exception K in module m at 00000000.\r\n\r\n");
-  // More than eight digits, where offsets can have more than 32 bits.
+  // Beyond 32 bits, as many digits as the offset needs; where addresses
+  // have 32 bits, 8 digits are all there are.
   if constexpr (sizeof(std::uintptr_t) > 4) {
-    EXPECT_EQ(Velkor::FaultReportText("K", u"m", static_cast<std::uintptr_t>(0x123456789), "x"),
+    EXPECT_EQ(Velkor::FaultReportText("K", u"m", static_cast<std::uintptr_t>(0x123456789ULL), "x"),
               u"Exception K in module m at 123456789.\r\nx.\r\n");
   }
+  EXPECT_EQ(Velkor::FaultReportText("K", u"m", 0xFFFFFFFF, "x"),
+            u"Exception K in module m at FFFFFFFF.\r\nx.\r\n");
 }
 
 }  // namespace

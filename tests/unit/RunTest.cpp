@@ -219,7 +219,7 @@ TEST(ComposedFaultReport, MatchesTheTextAndFitsItsBuffer) {
             u"Exception DivisionByZeroFault in module velkor at 00001A2B.\r\n"
             u"Floating point division by zero.\r\n");
   if constexpr (sizeof(std::uintptr_t) > 4) {
-    EXPECT_EQ(compose("K", u"m", static_cast<std::uintptr_t>(0x123456789), "Done."),
+    EXPECT_EQ(compose("K", u"m", static_cast<std::uintptr_t>(0x123456789ULL), "Done."),
               u"Exception K in module m at 123456789.\r\nDone.\r\n");
   }
 

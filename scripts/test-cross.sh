@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Velkor for Linux on other processors, cross-built with Debian's compilers
+# into build/ARCH with the toolchain files of platform/linux:
+#   arm64, armhf  the program against the multiarch GTK: the unit suite, the
+#                 end-to-end cases on Xvfb, and the .deb (linted, its program
+#                 run unpacked), all under qemu
+#   i386          the core and its unit suite, run natively, the check
+#                 against the x87 unit included
+#   s390x         the core and its unit suite under qemu, big-endian
+# Every architecture is built and tested; the exit code is non-zero when any
+# of them failed. Called by scripts/test.sh; runs on its own as well.
+#
+#   scripts/test-cross.sh [ARCH...]      all four when none is named
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+architectures=("$@")
+((${#architectures[@]} > 0)) || architectures=(arm64 armhf i386 s390x)
+
+scripts/install-packages.sh build run tests packaging cross
+
+declare -A toolchain=(
+  [arm64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf
+  [i386]=i686-linux-gnu [s390x]=s390x-linux-gnu)
+# No GTK of these two is installed: the core alone.
+declare -A options=([i386]=-DVELKOR_PROGRAM=OFF [s390x]=-DVELKOR_PROGRAM=OFF)
+
+build() {
+  local arch=$1
+  # shellcheck disable=SC2086  # no option, or one
+  cmake -S . -B "build/$arch" --toolchain "platform/linux/${toolchain[$arch]}.cmake" \
+    -DVELKOR_WERROR=ON ${options[$arch]:-} &&
+    cmake --build "build/$arch" -j"$jobs"
+}
+
+# The checks of one architecture, after its build.
+test_architecture() {
+  local arch=$1
+  local tests=(--test-dir "build/$arch" --output-on-failure)
+  ctest "${tests[@]}" -L unit -j"$jobs" | tee "build/$arch/unit.log"
+  ((PIPESTATUS[0] == 0)) || return 1
+  case $arch in
+    i386)
+      # The check against the x87 unit must have passed here, not skipped.
+      if ! grep -qE 'X87Check\..* Passed' "build/$arch/unit.log" ||
+        grep -qE 'X87Check\..*(Skipped|Not Run)' "build/$arch/unit.log"; then
+        echo "the check against the x87 unit did not run on i386"
+        return 1
+      fi
+      ;;
+    arm64 | armhf)
+      # The cases on Xvfb, side by side: each has its own X server and
+      # session bus. The one on nested weston, unsteady already (README),
+      # fails more often under qemu; the compositors' cases pass there too,
+      # but take longer than this suite may.
+      ctest "${tests[@]}" -L e2e -LE wayland -E '^e2e\.wayland_1920x1080$' -j"$jobs" || return
+      ctest "${tests[@]}" -L '^install$'
+      ;;
+  esac
+}
+
+failed=()
+started=$SECONDS
+for arch in "${architectures[@]}"; do
+  [[ -n ${toolchain[$arch]:-} ]] || { echo "test-cross.sh: no architecture $arch" >&2; exit 2; }
+  echo "== Linux on $arch"
+  phase_started=$SECONDS
+  status=0
+  { build "$arch" && test_architecture "$arch"; } || status=$?
+  echo "-- $arch: $([[ $status == 0 ]] && echo passed || echo FAILED) in $((SECONDS - phase_started)) s"
+  [[ $status == 0 ]] || failed+=("$arch")
+done
+
+echo "== Other processors: $((SECONDS - started)) s"
+if ((${#failed[@]} > 0)); then
+  echo "failed: ${failed[*]}" >&2
+  exit 1
+fi
