@@ -26,6 +26,9 @@ velkor=$PWD/$build/platform/linux/velkor
 timer=$PWD/$build/bench/box_timer
 bare=$PWD/$build/bench/bare_dialog
 sway_timer=$PWD/bench/sway_timer.py
+# The title velkor's box has, as the build writes it out; the others get it too.
+title=$(sed -n 's/^english=//p' "$build/box-titles.txt")
+[[ -n $title ]] || { echo "bench.sh: no English title in $build/box-titles.txt" >&2; exit 1; }
 
 echo "== Machine"
 echo "processors: $(nproc); $(grep -m1 '^model name' /proc/cpuinfo | sed 's/.*: //')"
@@ -87,7 +90,6 @@ for _ in $(seq 100); do [[ -s "$work/bus" ]] && break; sleep 0.1; done
 bus=$(head -n1 "$work/bus")
 [[ -n "$bus" ]] || { echo "the session bus did not start" >&2; exit 1; }
 
-title="Tesk-Velkor 1.01"
 text=$'1,920 × 1,080 = 1.78:1.\n\nThe most common representations of this aspect ratio are: 16:9, 32:18.'
 run_one() {  # DISPLAY NAME -> appends one timer line to $work/DISPLAY-NAME
   local display=$1 name=$2 command timer_command

@@ -10,10 +10,7 @@ echo "== GCC build: unit and end-to-end tests"
 cmake -S . -B build/gcc -DVELKOR_WERROR=ON
 cmake --build build/gcc -j"$jobs"
 ctest --test-dir build/gcc -L unit -j"$jobs" --output-on-failure
-# A case that fails is run once more before it counts: on nested weston the
-# box now and then never receives the keyboard focus it is given (see the
-# README). A case that fails twice fails the run.
-ctest --test-dir build/gcc -L '^e2e$' --output-on-failure --repeat until-pass:2
+ctest --test-dir build/gcc -L '^e2e$' --output-on-failure
 ctest --test-dir build/gcc -L '^install$' --output-on-failure
 
 echo "== Clang build on the standard paths (VELKOR_STANDARD_PATHS): unit tests"

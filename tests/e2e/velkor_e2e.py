@@ -7,8 +7,10 @@ its title, reads what it shows through the accessibility tree, saves a
 screenshot, dismisses the box the way a person would and checks the exit
 code and that nothing was printed.
 
-Run by Debian's /usr/bin/python3, which has pyatspi:
-    velkor_e2e.py --velkor PATH [--emulator COMMAND] --out DIR CASE
+Run by Debian's /usr/bin/python3, which has pyatspi, with the box titles
+of a build tree:
+    VELKOR_TITLES=BUILD/box-titles.txt \\
+        velkor_e2e.py --velkor PATH [--emulator COMMAND] --out DIR CASE
     velkor_e2e.py --list
 Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed).
 """
@@ -128,9 +130,17 @@ class Weston:
     """A Wayland compositor inside the virtual X display. Its headless
     backend has no seat, so GTK meets no keyboard or pointer there and
     complains; nested in Xvfb it has both, and key presses reach the box
-    through XTest the way they reach any Wayland client."""
+    through XTest the way they reach any Wayland client.
+
+    Its window gets the X focus once, before any client is there: nested
+    weston takes the keyboard from its client when its window loses the X
+    focus and gives it back when the focus returns, but about one time in
+    thirty here it gives nothing back, and a box focused while shown was
+    left inactive for good."""
 
     def __init__(self, work, display, size, runtime_dir):
+        if shutil.which("weston") is None:
+            raise Skipped("weston is not installed")
         self.socket = "velkor-e2e"
         self.log_path = os.path.join(work, "weston.log")
         self.log = open(self.log_path, "wb")
@@ -148,11 +158,16 @@ class Weston:
                 self.log.close()
                 with open(self.log_path, "rb") as f:
                     tail = f.read()[-400:].decode(errors="replace")
-                raise Skipped(f"weston did not start on {display}: {tail.strip()}")
+                raise Failure(f"weston did not start on {display}: {tail.strip()}")
             ids = xrun(display, "xdotool", "search", "--onlyvisible", "--class",
                        "^Weston Compositor$").stdout.split()
             self.window = ids[0] if ids else None
             time.sleep(0.05)
+        result = xrun(display, "xdotool", "windowfocus", "--sync", self.window)
+        if result.returncode != 0:
+            stop(self.process)
+            self.log.close()
+            raise Failure(f"cannot focus weston's window: {result.stderr}")
 
     def close(self):
         stop(self.process)
@@ -322,10 +337,12 @@ def take_screenshot(display, path):
 def dismiss(case, display, window, box, process):
     method = case.dismiss
     if method.startswith("key:"):
-        # GTK ignores synthetic key events: focus the window, wait until the
-        # toolkit knows it is active, then press the key through XTest.
-        result = xrun(display, "xdotool", "windowfocus", "--sync", window)
-        check(result.returncode == 0, f"cannot focus the box: {result.stderr}")
+        # GTK ignores synthetic key events: focus the window (weston's has
+        # the focus since it started), wait until the toolkit knows it is
+        # active, then press the key through XTest.
+        if case.backend == "x11":
+            result = xrun(display, "xdotool", "windowfocus", "--sync", window)
+            check(result.returncode == 0, f"cannot focus the box: {result.stderr}")
         if box is not None:
             poll_until("the box to become active",
                        lambda: box.getState().contains(atspi().STATE_ACTIVE), 10, process)

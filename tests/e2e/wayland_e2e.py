@@ -9,8 +9,10 @@ and that nothing was printed. mutter's cases take the expected size from
 mutter's own DisplayConfig; on sway a stand-in for it names the primary, or
 fails to, to show that a bad bus leaves the first output.
 
-Run by Debian's /usr/bin/python3, which has pyatspi and Gio:
-    wayland_e2e.py --velkor PATH [--emulator COMMAND] CASE
+Run by Debian's /usr/bin/python3, which has pyatspi and Gio, with the box
+titles of a build tree:
+    VELKOR_TITLES=BUILD/box-titles.txt \\
+        wayland_e2e.py --velkor PATH [--emulator COMMAND] CASE
     wayland_e2e.py --list
 Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed).
 """
@@ -128,7 +130,9 @@ def wait_for_socket(name, process, pattern, log_path, seconds=20):
             stop(process)
             with open(log_path, "rb") as f:
                 tail = f.read()[-400:].decode(errors="replace")
-            raise Skipped(f"{name} did not start: {tail.strip()}")
+            # Installed (each compositor checks that first) and not running:
+            # a failure, not a reason to skip.
+            raise Failure(f"{name} did not start: {tail.strip()}")
         time.sleep(0.05)
 
 
@@ -332,8 +336,7 @@ def mutter_apply_fractional(mutter):
     mode_id = current_mode(monitors[0])[0]
     scales = next(mode[5] for mode in monitors[0][1] if mode[0] == mode_id)
     fractional = [scale for scale in scales if scale != int(scale)]
-    if not fractional:
-        raise Skipped(f"mutter offers no fractional scale for {connector}: {scales}")
+    check(fractional, f"mutter offers no fractional scale for {connector}: {scales}")
     scale = 1.25 if 1.25 in fractional else fractional[0]
     config = [(0, 0, scale, 0, True, [(connector, mode_id, {})])]
     mutter.call("ApplyMonitorsConfig",

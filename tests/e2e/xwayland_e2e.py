@@ -11,8 +11,10 @@ device pixels of the compositor's primary output, measured over a Wayland
 connection of its own; where it can find no compositor's socket, RandR's
 answer stands.
 
-Run by Debian's /usr/bin/python3, which has pyatspi and Gio:
-    xwayland_e2e.py --velkor PATH [--emulator COMMAND] CASE
+Run by Debian's /usr/bin/python3, which has pyatspi and Gio, with the box
+titles of a build tree:
+    VELKOR_TITLES=BUILD/box-titles.txt \\
+        xwayland_e2e.py --velkor PATH [--emulator COMMAND] CASE
     xwayland_e2e.py --list
 Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed).
 """

@@ -49,7 +49,8 @@ Text WithoutSeparators(const Text& text, bool dropQuotes) {
 void CheckSplit(const Text& line) {
   const Arguments arguments = Toolz::SplitCommandLine(line);
   const std::string shown = Show(line, arguments);
-  FUZZ_CHECK(Toolz::SplitCommandLine(line) == arguments, shown);
+  // Separators before the first argument make no argument of their own.
+  FUZZ_CHECK(Toolz::SplitCommandLine(u" \t" + line) == arguments, shown + " after blanks");
 
   Text joined;
   bool anyQuote = false;

@@ -57,16 +57,24 @@ Text ReferenceText(Text (*format)(Extended), const Extended& x, char16_t decimal
   return reference;
 }
 
+void CheckGeneralForm(const Text& reference, const Extended& x, const std::string& shown);
+
+Text GroupedIntOfExtended(Extended x) { return Toolz::GroupedIntText(x.ToInt64()); }
+
 void CheckGrouped(std::int64_t v, char16_t decimal, char16_t thousands) {
-  TestSupport::SetMarks(decimal, thousands);
-  const Text text = Toolz::GroupedIntText(v);
   const std::uint64_t magnitude =
       v < 0 ? ~static_cast<std::uint64_t>(v) + 1 : static_cast<std::uint64_t>(v);
-  const std::string shown = std::to_string(v) + " -> [" + TestSupport::Printable(text) + "]";
   if (magnitude >= 1000000000000000000ULL) {
-    FUZZ_CHECK(text == Toolz::FloatText(Extended(v)), shown);
+    // Too long to group: the general form, exact since 64 bits hold v.
+    std::string shown;
+    const Text reference =
+        ReferenceText(GroupedIntOfExtended, Extended(v), decimal, thousands, shown);
+    CheckGeneralForm(reference, Extended(v), shown);
     return;
   }
+  TestSupport::SetMarks(decimal, thousands);
+  const Text text = Toolz::GroupedIntText(v);
+  const std::string shown = std::to_string(v) + " -> [" + TestSupport::Printable(text) + "]";
   const std::string digits = std::to_string(magnitude);
   Text expected;
   for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -114,7 +122,11 @@ void CheckTwoDecimals(const Extended& x, char16_t decimal, char16_t thousands) {
 void CheckFloat(const Extended& x, char16_t decimal, char16_t thousands) {
   std::string shown;
   const Text reference = ReferenceText(Toolz::FloatText, x, decimal, thousands, shown);
+  CheckGeneralForm(reference, x, shown);
+}
 
+// reference: x in the general form under '.' and ','.
+void CheckGeneralForm(const Text& reference, const Extended& x, const std::string& shown) {
   const long double value = Fuzz::ValueOf(x);
   if (value == 0) {
     FUZZ_CHECK(reference == u"0", shown);

@@ -171,4 +171,4 @@ def run(options):
 
 
 if __name__ == "__main__":
-    run_harness(__doc__, CASES, run)
+    run_harness(__doc__, CASES, run, titles=False)  # only the fault report's box

@@ -6,7 +6,7 @@ display, finds the box by its title through the window system alone, dismisses
 it with a key press through XTest and checks how the process ended: its exit
 code, that it was not ended by a signal, and what it wrote.
 
-    real_process.py --velkor PATH [--suppressions FILE] CASE
+    VELKOR_TITLES=BUILD/box-titles.txt real_process.py --velkor PATH [--suppressions FILE] CASE
     real_process.py --list
 Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed).
 """
@@ -271,6 +271,9 @@ def under_tracers(work):
     present = [name for name in tracers if shutil.which(name) is not None]
     if not present:
         raise Skipped("none of " + ", ".join(tracers) + " is installed")
+    for name in tracers:
+        if name not in present:
+            log(f"  {name} is not installed: left out")
     for name in present:
         prefix, err_path, exit_code = tracers[name]
         log(f"  under {name}")

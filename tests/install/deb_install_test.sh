@@ -11,12 +11,13 @@
 # unpacked instead, through the emulator, in the end-to-end case.
 #
 #   deb_install_test.sh --build DIR --box-timer PATH --version VERSION --app-id ID
-#                       [--cpack PATH] [--e2e HARNESS]
+#                       --titles FILE [--cpack PATH] [--e2e HARNESS]
 #                       [--architecture ARCH --emulator COMMAND]
+# FILE is the build tree's box-titles.txt, which names the box titles.
 # Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed).
 set -euo pipefail
 
-build='' timer='' harness='' cpack=cpack version='' app_id=''
+build='' timer='' harness='' cpack=cpack version='' app_id='' titles=''
 architecture=$(dpkg --print-architecture) emulator=''
 while (($#)); do
   case $1 in
@@ -26,13 +27,16 @@ while (($#)); do
     --cpack) cpack=$2; shift 2 ;;
     --version) version=$2; shift 2 ;;
     --app-id) app_id=$2; shift 2 ;;
+    --titles) titles=$2; shift 2 ;;
     --architecture) architecture=$2; shift 2 ;;
     --emulator) emulator=$2; shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
-[[ -n $build && -n $timer && -n $version && -n $app_id ]] ||
-  { echo "--build, --box-timer, --version and --app-id are needed" >&2; exit 2; }
+[[ -n $build && -n $timer && -n $version && -n $app_id && -n $titles ]] ||
+  { echo "--build, --box-timer, --version, --app-id and --titles are needed" >&2; exit 2; }
+english_title=$(sed -n 's/^english=//p' "$titles")
+[[ -n $english_title ]] || { echo "no English box title in $titles" >&2; exit 2; }
 
 if [[ -z $emulator ]] && ((EUID != 0)); then
   echo "SKIPPED: installing a package needs root"
@@ -97,8 +101,12 @@ field() { dpkg-deb --field "$deb" "$1"; }
   fail "architecture is '$(field Architecture)', not $architecture"
 [[ $(basename "$deb") == "velkor_${version}_$architecture.deb" ]] || fail "the file is named $(basename "$deb")"
 [[ $(field Section) == utils ]] || fail "section is '$(field Section)'"
-[[ -n $(field Maintainer) ]] || fail "no maintainer"
-[[ -n $(field Description) ]] || fail "no description"
+# Debian wants a name and an address in angle brackets.
+name_and_address='^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$'
+[[ $(field Maintainer) =~ $name_and_address ]] ||
+  fail "maintainer is '$(field Maintainer)', not a name and an address"
+[[ $(field Description | head -n1) == "shows the aspect ratio of the screen" ]] ||
+  fail "the description's summary is '$(field Description | head -n1)'"
 # Found by dpkg-shlibdeps from what the program links, not written by hand.
 depends=$(field Depends)
 names=$(sed -e 's/ *([^)]*)//g' -e 's/ *[,|] */\n/g' <<<"$depends")
@@ -117,7 +125,8 @@ if [[ -n $emulator ]]; then
   [[ -n $harness && -f $harness ]] || fail "--emulator needs the end-to-end harness (--e2e)"
   echo "== The end-to-end case english_1920x1080 on the unpacked velkor, through $emulator"
   dpkg-deb --extract "$deb" "$work/root"
-  /usr/bin/python3 "$harness" --velkor "$work/root/usr/bin/velkor" --emulator "$emulator" \
+  VELKOR_TITLES=$titles /usr/bin/python3 "$harness" --velkor "$work/root/usr/bin/velkor" \
+    --emulator "$emulator" \
     --out "$work/screenshots" english_1920x1080 || fail "the end-to-end case failed on the packaged velkor"
   echo "passed"
   exit 0
@@ -164,7 +173,7 @@ chmod 700 "$work/runtime"
 # outlives the run. box_timer focuses the window and presses Return by XTest.
 result=$(cd "$work" && env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
   LANG=en_US.UTF-8 DISPLAY="$display" \
-  "$timer" --title "Tesk-Velkor 1.01" --key Return --timeout 30 -- velkor \
+  "$timer" --title "$english_title" --key Return --timeout 30 -- velkor \
   2>"$work/velkor.stderr") || {
   echo "$result"
   cat "$work/velkor.stderr"
@@ -177,7 +186,8 @@ echo "$result"
 # accessibility tree, when that harness is in the tree.
 if [[ -n $harness && -f $harness ]]; then
   echo "== The end-to-end case english_1920x1080 on the installed velkor"
-  /usr/bin/python3 "$harness" --velkor /usr/bin/velkor --out "$work/screenshots" english_1920x1080 ||
+  VELKOR_TITLES=$titles /usr/bin/python3 "$harness" --velkor /usr/bin/velkor \
+    --out "$work/screenshots" english_1920x1080 ||
     fail "the end-to-end case failed on the installed velkor"
 fi
 

@@ -2,9 +2,17 @@
 # a Linux cross build where Debian's multiarch one is installed
 # (libgtest-dev:arm64 and the like); otherwise, as in the Windows cross build,
 # for which no packaged MinGW build of it exists, Debian's sources built with
-# the cross compiler. Either way GTest::gtest_main results.
+# the cross compiler. Either way GTest::gtest_main results, and
+# VELKOR_GOOGLETEST says whether it did: a native build without it leaves out
+# the suites written on it.
+set(VELKOR_GOOGLETEST ON)
 if(NOT CMAKE_CROSSCOMPILING)
-  find_package(GTest REQUIRED)
+  find_package(GTest QUIET)
+  if(NOT GTest_FOUND)
+    set(VELKOR_GOOGLETEST OFF)
+    message(STATUS "unit, Linux layer and hardening suites left out: GoogleTest not found "
+      "(libgtest-dev)")
+  endif()
   return()
 endif()
 find_package(GTest QUIET)

@@ -1,6 +1,6 @@
 """What the harnesses that run the real program share: the case runner and
-its command line, failures, waiting, stopping processes, a virtual X screen of
-its own for each case, and finding the box's window there."""
+its command line, the box titles, failures, waiting, stopping processes, a
+virtual X screen of its own for each case, and finding the box's window there."""
 
 import argparse
 import os
@@ -12,8 +12,21 @@ import sys
 import time
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for every harness
-EN_TITLE = "Tesk-Velkor 1.01"
-SV_TITLE = "Velkor 1.01"
+
+
+def box_titles():
+    """The English and the Swedish box title from the build tree's
+    box-titles.txt, which VELKOR_TITLES names (CTest sets it); None and None
+    without it."""
+    try:
+        with open(os.environ.get("VELKOR_TITLES", ""), encoding="utf-8") as f:
+            titles = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        return titles["english"], titles["swedish"]
+    except (OSError, KeyError):
+        return None, None
+
+
+EN_TITLE, SV_TITLE = box_titles()
 EN_SENTENCE = "The most common representations of this aspect ratio are: "
 SV_SENTENCE = "Dem vanligaste representationerna av detta bildförhållande är: "
 NNBSP = "\u202f"  # glibc's thousands mark for sv_SE
@@ -249,16 +262,18 @@ def window_by_title(display, title):
     return ids[0] if ids else None
 
 
-def run_harness(doc, cases, run, options=()):
+def run_harness(doc, cases, run, options=(), titles=True):
     """The command line of every harness, and the process's exit code:
 
         HARNESS --list                      the case names, separated by ';'
-        HARNESS --velkor PATH [--emulator COMMAND] [OPTIONS] CASE
+        VELKOR_TITLES=BUILD/box-titles.txt \\
+            HARNESS --velkor PATH [--emulator COMMAND] [OPTIONS] CASE
     run(options) runs the chosen case, options.case; options.command is the
     command that starts velkor, the emulator of a cross build before it.
-    options names further (flag, help, required) arguments. 0 passed,
-    1 failed, SKIP skipped, and a CTest timeout (SIGTERM) still runs the
-    cleanups."""
+    options names further (flag, help, required) arguments; titles, whether
+    the harness looks for the information box by its title, so that
+    VELKOR_TITLES is needed. 0 passed, 1 failed, SKIP skipped, and a CTest
+    timeout (SIGTERM) still runs the cleanups."""
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--list", action="store_true", help="print the case names")
@@ -275,6 +290,8 @@ def run_harness(doc, cases, run, options=()):
     needed = ["--velkor"] + [flag for flag, _, required in options if required]
     if parsed.case is None or any(getattr(parsed, f[2:]) is None for f in needed):
         parser.error(", ".join(needed) + " and a case are needed")
+    if titles and EN_TITLE is None:
+        parser.error("VELKOR_TITLES must name the box-titles.txt of the build tree")
     parsed.velkor = os.path.abspath(parsed.velkor)
     # qemu-user runs the program inside its own process: the process id the
     # accessibility tree names stays the one started here.

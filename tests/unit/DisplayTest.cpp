@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -87,9 +88,10 @@ TEST_F(Display, ShowInformationCaptions) {
       {u"", {u"velkor"}, u"Information"},
       {u"", {u"velkor", u"/SWEDISH"}, u"Information"},
       {u" ", {u"velkor"}, u" "},
-      {u"Velkor 1.01", {u"velkor", u"/SWEDISH"}, u"Velkor 1.01"},
+      {u"Velkor", {u"velkor", u"/SWEDISH"}, u"Velkor"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(TestSupport::Printable(c.title) + " / " + TestSupport::Printable(c.arguments.back()));
     Double::Reset();
     Double::SetArguments(c.arguments);
     Toolz::ShowInformation(0, u"line 1\r\nline 2", c.title);
@@ -105,15 +107,19 @@ TEST_F(Display, ShowInformationCaptions) {
 }
 
 TEST_F(Display, AnEmptyTextIsAnEmptyStringAndFailuresGoUnnoticed) {
-  const char16_t* seen = nullptr;
-  Platform().Hook.ShowMessageBox = [&](const Double::ShownBox& box) {
-    seen = box.Text.c_str();
+  Platform().Hook.ShowMessageBox = [](const Double::ShownBox&) {
     return 0;  // the box could not be shown
   };
+  // Left over from an earlier box: the platform must be handed a string
+  // that ends at once, not this.
+  std::fill(std::begin(Platform().OfferedText), std::end(Platform().OfferedText) - 1, u'#');
   EXPECT_NO_THROW(Toolz::ShowInformation(0, u"", u"T"));
   ASSERT_EQ(Platform().Boxes.size(), 1u);
-  EXPECT_NE(seen, nullptr);
+  EXPECT_EQ(std::u16string(Platform().OfferedText), u"");
   EXPECT_EQ(Platform().Boxes[0].Text, u"");
+  EXPECT_EQ(Platform().Boxes[0].Caption, u"T");
+  // Neither shown again nor followed by anything else.
+  EXPECT_EQ(Platform().Calls, (Strings{"ProcessCommandLine", "ShowMessageBox"}));
 }
 
 TEST_F(Display, AFaultWhileFormingTheCaptionPassesOn) {

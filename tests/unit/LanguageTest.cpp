@@ -116,6 +116,7 @@ TEST_F(Language, StartupLocaleIdReplacesOnlyZero) {
     std::uint32_t reported, taken;
   } cases[] = {{0x041D, 0x041D}, {0x081D, 0x081D}, {0x0407, 0x0407}, {0, 0x0409}, {0x12345678, 0x12345678}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "reported 0x" << std::hex << c.reported);
     Double::SetLocale(c.reported, u',', u'.');
     Toolz::StartupLocaleId = 0xDEAD;
     Toolz::LoadStartupLocaleId();
@@ -129,15 +130,19 @@ TEST_F(Language, StartupLocaleIdReplacesOnlyZero) {
 
 TEST_F(Language, LoadFormatSettingsTakesOneCodeUnitOrTheDefault) {
   struct Case {
-    int result;             // what the platform call returns
-    char16_t written;       // the first code unit it writes
-    char16_t expected;
+    int result;        // what the platform call returns
+    char16_t written;  // the first code unit it writes
+    char16_t thousands, decimal;
   } cases[] = {
-      {2, u'.', u'.'}, {2, u'\u202f', u'\u202f'}, {1, u'\0', u'\0'},  // an empty setting is NUL
-      {0, u'x', 0},                                                   // failure: the default
-      {-1, u'x', 0},
+      {2, u'.', u'.', u'.'},
+      {2, u'\u202f', u'\u202f', u'\u202f'},
+      {1, u'\0', u'\0', u'\0'},  // an empty setting is NUL
+      {0, u'x', u',', u'.'},     // failure: the defaults
+      {-1, u'x', u',', u'.'},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "result " << c.result << ", written U+" << std::hex
+                                      << static_cast<unsigned>(c.written));
     std::vector<std::uint32_t> locales, types;
     std::vector<int> sizes;
     Double::Current().Hook.ThreadLocaleId = [] { return 0u; };
@@ -150,10 +155,8 @@ TEST_F(Language, LoadFormatSettingsTakesOneCodeUnitOrTheDefault) {
       return c.result;
     };
     Toolz::LoadFormatSettings();
-    const char16_t thousands = c.expected == 0 && c.result <= 0 ? u',' : c.expected;
-    const char16_t decimal = c.expected == 0 && c.result <= 0 ? u'.' : c.expected;
-    EXPECT_EQ(Toolz::FormatSettings.ThousandsMark, thousands);
-    EXPECT_EQ(Toolz::FormatSettings.DecimalMark, decimal);
+    EXPECT_EQ(Toolz::FormatSettings.ThousandsMark, c.thousands);
+    EXPECT_EQ(Toolz::FormatSettings.DecimalMark, c.decimal);
     // The thread's locale id goes in unchanged (0 is not replaced here), thousands first.
     EXPECT_EQ(locales, (std::vector<std::uint32_t>{0, 0}));
     EXPECT_EQ(types, (std::vector<std::uint32_t>{0x0F, 0x0E}));

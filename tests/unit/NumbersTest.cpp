@@ -25,7 +25,9 @@ class NumberTexts : public TestSupport::HelperState {
   };
   template <std::size_t N>
   static void ExpectUnderBothDecimalMarks(Text (*format)(Extended), const MarkCase (&cases)[N]) {
-    for (const MarkCase& c : cases) {
+    for (std::size_t row = 0; row < N; ++row) {
+      const MarkCase& c = cases[row];
+      SCOPED_TRACE(::testing::Message() << "row " << row << ", " << TestSupport::Printable(c.period));
       Marks(u'.', u',');
       EXPECT_EQ(format(c.value), c.period);
       Marks(u',', u'.');
@@ -214,7 +216,9 @@ TEST(IsWholeNumber, ComparesWithTheExactTruncation) {
       {Extended::FromBits(false, 0x403D, 0xFFFFFFFFFFFFFFFF), 0},  // 2^63 - 1/2
       {Extended::FromBits(false, 0, 1), 0},                       // smallest subnormal
   };
-  for (const Case& c : cases) EXPECT_EQ(Toolz::IsWholeNumber(c.value), c.whole);
+  for (const Case& c : cases) {
+    EXPECT_EQ(Toolz::IsWholeNumber(c.value), c.whole) << ::testing::PrintToString(c.value);
+  }
   EXPECT_THROW(Toolz::IsWholeNumber(Extended::FromBits(false, 0x7FFF, 0xC000000000000000)),
                Toolz::InvalidOperationFault);  // a NaN
 }

@@ -36,6 +36,7 @@ TEST_F(Report, TwoLinesSeparatedByAnEmptyLine) {
       {-1920, 1080, 0, u"1,920 \u00d7 1,080 = -1.78:1.", English + u"16:-9, 32:-18."},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", flag " << int{c.swedish});
     EXPECT_EQ(ReportFor(c.width, c.height, c.swedish), c.first + u"\r\n\r\n" + c.second);
   }
 }
@@ -49,18 +50,20 @@ TEST_F(Report, OnlyTheSeparatorsFollowTheLocale) {
             u"1.920 \u00d7 1.080 = 1,78:1.\r\n\r\n" + English + u"16:9, 32:18.");
 }
 
-TEST_F(Report, TitlesInBothLanguages) {
-  EXPECT_EQ(Velkor::ReportTitle(0), u"Tesk-Velkor 1.01");
-  EXPECT_EQ(Velkor::ReportTitle(1), u"Velkor 1.01");
-  EXPECT_EQ(Velkor::ReportTitle(2), u"Tesk-Velkor 1.01");
-}
-
 // The titles are typed out in full; they must still name the version of
 // project(), which the package, the zip and the version record carry.
-TEST_F(Report, TitlesNameTheProjectVersion) {
+TEST_F(Report, TitlesInBothLanguagesNameTheProjectVersion) {
   const Text version = u"" VELKOR_PROJECT_VERSION;
   EXPECT_EQ(Velkor::ReportTitle(0), u"Tesk-Velkor " + version);
   EXPECT_EQ(Velkor::ReportTitle(1), u"Velkor " + version);
+  EXPECT_EQ(Velkor::ReportTitle(2), u"Tesk-Velkor " + version);
+}
+
+// The scripts and harnesses find the box by the titles the build gives them
+// (box-titles.txt); those must be the program's own.
+TEST_F(Report, TitlesAreThoseTheScriptsLookFor) {
+  EXPECT_EQ(Velkor::ReportTitle(0), u"" VELKOR_TITLE_ENGLISH);
+  EXPECT_EQ(Velkor::ReportTitle(1), u"" VELKOR_TITLE_SWEDISH);
 }
 
 TEST(FaultReport, PatternFilledInOrder) {

@@ -51,7 +51,7 @@ TEST_F(Run, CallsInOrderAndEndsWithZero) {
   // Upper-casing happens only while matching switches; none here.
   EXPECT_EQ(Platform().Calls, expected);
   ASSERT_EQ(Platform().Boxes.size(), 1u);
-  EXPECT_EQ(Platform().Boxes[0].Caption, u"Tesk-Velkor 1.01");
+  EXPECT_EQ(Platform().Boxes[0].Caption, u"" VELKOR_TITLE_ENGLISH);
   EXPECT_EQ(Platform().Boxes[0].Text,
             u"1,920 \u00d7 1,080 = 1.78:1.\r\n\r\nThe most common representations of this aspect "
             u"ratio are: 16:9, 32:18.");
@@ -64,7 +64,7 @@ TEST_F(Run, LanguageAndSeparatorsComeFromTheStartUpLocale) {
   Double::SetScreen(1280, 1024);
   EXPECT_EQ(RunToExit(), 0);
   ASSERT_EQ(Platform().Boxes.size(), 1u);
-  EXPECT_EQ(Platform().Boxes[0].Caption, u"Velkor 1.01");
+  EXPECT_EQ(Platform().Boxes[0].Caption, u"" VELKOR_TITLE_SWEDISH);
   EXPECT_EQ(Platform().Boxes[0].Text,
             u"1\u202f280 \u00d7 1\u202f024 = 1,25:1.\r\n\r\nDem vanligaste representationerna av "
             u"detta bildf\u00f6rh\u00e5llande \u00e4r: 5:4, 10:8, 15:12, 20:16, 25:20, 30:24.");
@@ -74,19 +74,24 @@ TEST_F(Run, SwitchesOverrideTheLocaleForSentenceAndTitleAlike) {
   struct Case {
     std::u16string argument;
     std::uint32_t locale;
-    std::u16string title, sentenceStart;
+    std::u16string title, text;
   } cases[] = {
-      {u"/SWEDISH", 0x0409, u"Velkor 1.01", u"Dem vanligaste"},
-      {u"/english", 0x041D, u"Tesk-Velkor 1.01", u"The most common"},
+      {u"/SWEDISH", 0x0409, u"" VELKOR_TITLE_SWEDISH,
+       u"1,920 \u00d7 1,080 = 1.78:1.\r\n\r\nDem vanligaste representationerna av detta "
+       u"bildf\u00f6rh\u00e5llande \u00e4r: 16:9, 32:18."},
+      {u"/english", 0x041D, u"" VELKOR_TITLE_ENGLISH,
+       u"1,920 \u00d7 1,080 = 1.78:1.\r\n\r\nThe most common representations of this aspect "
+       u"ratio are: 16:9, 32:18."},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(TestSupport::Printable(c.argument));
     Double::Reset();
     Double::SetArguments({u"velkor", c.argument});
     Double::SetLocale(c.locale, u',', u'.');
     EXPECT_EQ(RunToExit(), 0);
     ASSERT_EQ(Platform().Boxes.size(), 1u);
     EXPECT_EQ(Platform().Boxes[0].Caption, c.title);
-    EXPECT_NE(Platform().Boxes[0].Text.find(u"\r\n\r\n" + c.sentenceStart), std::u16string::npos);
+    EXPECT_EQ(Platform().Boxes[0].Text, c.text);
   }
 }
 
@@ -107,6 +112,7 @@ TEST_F(Run, FailedQueriesEndInTheFaultReport) {
       {0, 0, u"InvalidOperationFault", u"Invalid floating point operation.\r\n"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
     Double::Reset();
     Double::SetScreen(c.width, c.height);
     EXPECT_EQ(RunToExit(), 1);
@@ -198,8 +204,8 @@ TEST_F(Run, ADebuggerIsHandedEachFaultInsteadOfTheReport) {
   }
 }
 
-// The heap-free report: the same text as FaultReportText, and never more
-// than its buffer, a module name too long for it cut short.
+// The heap-free report, and never more than its buffer, a module name too
+// long for it cut short.
 TEST(ComposedFaultReport, MatchesTheTextAndFitsItsBuffer) {
   char16_t buffer[Velkor::FaultReportCapacity];
   const auto compose = [&](const char* kind, const char16_t* module, std::uintptr_t offset,
@@ -210,8 +216,8 @@ TEST(ComposedFaultReport, MatchesTheTextAndFitsItsBuffer) {
     return std::u16string(buffer, length);
   };
   EXPECT_EQ(compose("DivisionByZeroFault", u"velkor", 0x1A2B, "Floating point division by zero"),
-            Velkor::FaultReportText("DivisionByZeroFault", u"velkor", 0x1A2B,
-                                    "Floating point division by zero"));
+            u"Exception DivisionByZeroFault in module velkor at 00001A2B.\r\n"
+            u"Floating point division by zero.\r\n");
   if constexpr (sizeof(std::uintptr_t) > 4) {
     EXPECT_EQ(compose("K", u"m", static_cast<std::uintptr_t>(0x123456789ULL), "Done."),
               u"Exception K in module m at 123456789.\r\nDone.\r\n");
@@ -220,27 +226,28 @@ TEST(ComposedFaultReport, MatchesTheTextAndFitsItsBuffer) {
   // The longest kind and message of our faults, the longest file name and
   // the widest offset: all of it fits.
   const std::u16string longestName(255, u'n');
-  const std::u16string whole =
-      compose("InvalidOperationFault", longestName.c_str(), ~std::uintptr_t{0},
-              "Invalid floating point operation");
-  EXPECT_EQ(whole, Velkor::FaultReportText("InvalidOperationFault", longestName, ~std::uintptr_t{0},
-                                           "Invalid floating point operation"));
+  const std::u16string widest =
+      sizeof(std::uintptr_t) == 8 ? u"FFFFFFFFFFFFFFFF" : u"FFFFFFFF";
+  EXPECT_EQ(compose("InvalidOperationFault", longestName.c_str(), ~std::uintptr_t{0},
+                    "Invalid floating point operation"),
+            u"Exception InvalidOperationFault in module " + longestName + u" at " + widest +
+                u".\r\nInvalid floating point operation.\r\n");
 
-  // Longer than any file name can be: the name is cut, nothing else.
+  // Longer than any file name can be: the name is cut to what leaves room
+  // for the rest in the 511 units before the NUL, nothing else is.
   const std::u16string tooLong(2000, u'n');
-  const std::u16string cut = compose("OutOfMemoryFault", tooLong.c_str(), 0xBEEF, "Out of memory");
-  EXPECT_EQ(cut.size(), std::size(buffer) - 1);
-  EXPECT_EQ(cut.rfind(u"Exception OutOfMemoryFault in module nnn", 0), 0u);
-  EXPECT_EQ(cut.substr(cut.size() - 32), u"n at 0000BEEF.\r\nOut of memory.\r\n");
+  EXPECT_EQ(compose("OutOfMemoryFault", tooLong.c_str(), 0xBEEF, "Out of memory"),
+            u"Exception OutOfMemoryFault in module " + std::u16string(443, u'n') +
+                u" at 0000BEEF.\r\nOut of memory.\r\n");
 
-  // A surrogate pair at the cut goes whole or not at all.
+  // A surrogate pair at the cut goes whole or not at all: here 471 units are
+  // left for the name, so its 236th pair is left out whole.
   std::u16string pairs;
   for (int i = 0; i < 600; ++i) pairs += u"\U0001F600";
-  const std::u16string cutPairs = compose("K", pairs.c_str(), 0, "");
-  const std::size_t nameEnd = cutPairs.find(u" at ");
-  const std::size_t nameStart = std::u16string(u"Exception K in module ").size();
-  EXPECT_EQ((nameEnd - nameStart) % 2, 0u);
-  EXPECT_EQ(cutPairs[nameEnd - 1], u'\xDE00');
+  std::u16string kept;
+  for (int i = 0; i < 235; ++i) kept += u"\U0001F600";
+  EXPECT_EQ(compose("KK", pairs.c_str(), 0, ""),
+            u"Exception KK in module " + kept + u" at 00000000.\r\n\r\n");
 
   // A buffer too small even for the fixed parts is filled and ended, never overrun.
   char16_t small[12];

@@ -48,15 +48,18 @@ const ScanCase Cases[] = {
 
 TEST_F(Scan, ListsTheFormsWhoseRoundedQuotientIsWhole) {
   for (const ScanCase& c : Cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
     const Extended ratio = Velkor::DisplayRatio(c.width, c.height);
-    EXPECT_EQ(Velkor::ScanRepresentations(ratio), c.list) << c.width << " x " << c.height;
+    EXPECT_EQ(Velkor::ScanRepresentations(ratio), c.list);
     EXPECT_EQ(Velkor::RepresentationList, c.list);
   }
 }
 
 TEST_F(Scan, EqualSidesListAllThirtyTwo) {
-  Text all;
-  for (int m = 1; m <= 32; ++m) all = Toolz::AppendItem(all, Toolz::IntText(m) + u":" + Toolz::IntText(m), u", ");
+  const Text all =
+      u"1:1, 2:2, 3:3, 4:4, 5:5, 6:6, 7:7, 8:8, 9:9, 10:10, 11:11, 12:12, 13:13, 14:14, 15:15, "
+      u"16:16, 17:17, 18:18, 19:19, 20:20, 21:21, 22:22, 23:23, 24:24, 25:25, 26:26, 27:27, "
+      u"28:28, 29:29, 30:30, 31:31, 32:32";
   EXPECT_EQ(Velkor::ScanRepresentations(Velkor::DisplayRatio(1024, 1024)), all);
   EXPECT_EQ(Velkor::ScanRepresentations(Velkor::DisplayRatio(2147483647, 2147483647)), all);
   // The last quotient stays in the module's value after the scan.

@@ -161,15 +161,21 @@ VS_FIXEDFILEINFO FixedVersion() {
   return numbers;
 }
 
-TEST(ProgramVersion, IsOnePointZeroOne) {
+// VELKOR_PROJECT_VERSION is project()'s, "MAJOR.MINOR".
+TEST(ProgramVersion, IsTheProjectVersion) {
+  const std::string version = VELKOR_PROJECT_VERSION;
   EXPECT_EQ(VersionString(L"ProductName"), L"Velkor");
-  EXPECT_EQ(VersionString(L"ProductVersion"), L"1.01");
-  EXPECT_EQ(VersionString(L"FileVersion"), L"1.01");
+  EXPECT_EQ(VersionString(L"ProductVersion"), std::wstring(version.begin(), version.end()));
+  EXPECT_EQ(VersionString(L"FileVersion"), std::wstring(version.begin(), version.end()));
   // To Windows, whose version numbers are whole, 1.01 is 1.1.
+  const std::size_t dot = version.find('.');
+  ASSERT_NE(dot, std::string::npos) << version;
+  const DWORD major = std::stoul(version.substr(0, dot));
+  const DWORD minor = std::stoul(version.substr(dot + 1));
   VS_FIXEDFILEINFO numbers = FixedVersion();
-  EXPECT_EQ(numbers.dwFileVersionMS, 0x00010001u);
+  EXPECT_EQ(numbers.dwFileVersionMS, (major << 16) | minor);
   EXPECT_EQ(numbers.dwFileVersionLS, 0u);
-  EXPECT_EQ(numbers.dwProductVersionMS, 0x00010001u);
+  EXPECT_EQ(numbers.dwProductVersionMS, (major << 16) | minor);
   EXPECT_EQ(numbers.dwProductVersionLS, 0u);
 }
 

@@ -16,13 +16,14 @@ struct LocaleCase {
   unsigned Locale;
   char16_t Thousands;
   char16_t Decimal;
+  Toolz::Flag Swedish;
 };
 
 // U+00A0 NO-BREAK SPACE is Wine's digit-group separator for Swedish.
 constexpr LocaleCase Cases[] = {
-    {"en_US.UTF-8", 0x0409, u',', u'.'},   {"sv_SE.UTF-8", 0x041D, u'\u00a0', u','},
-    {"sv_FI.UTF-8", 0x081D, u'\u00a0', u','}, {"de_DE.UTF-8", 0x0407, u'.', u','},
-    {"de_CH.UTF-8", 0x0807, u'\u2019', u'.'},
+    {"en_US.UTF-8", 0x0409, u',', u'.', 0},      {"sv_SE.UTF-8", 0x041D, u'\u00a0', u',', 1},
+    {"sv_FI.UTF-8", 0x081D, u'\u00a0', u',', 0}, {"de_DE.UTF-8", 0x0407, u'.', u',', 0},
+    {"de_CH.UTF-8", 0x0807, u'\u2019', u'.', 0},
 };
 
 TEST(StartupLocale, LocaleIdSeparatorsAndLanguageFollowLang) {
@@ -32,6 +33,7 @@ TEST(StartupLocale, LocaleIdSeparatorsAndLanguageFollowLang) {
   for (const LocaleCase& c : Cases)
     if (std::string(lang) == c.Lang) found = &c;
   ASSERT_NE(found, nullptr) << "no expectation for LANG=" << lang;
+  SCOPED_TRACE(lang);
 
   EXPECT_EQ(Platform::ThreadLocaleId(), found->Locale);
   Toolz::LoadStartupLocaleId();
@@ -42,7 +44,7 @@ TEST(StartupLocale, LocaleIdSeparatorsAndLanguageFollowLang) {
   EXPECT_EQ(static_cast<unsigned>(Toolz::FormatSettings.DecimalMark),
             static_cast<unsigned>(found->Decimal));
   // gtest's own arguments are no language switches.
-  EXPECT_EQ(Toolz::IsSwedish(), found->Locale == 0x041D ? 1 : 0);
+  EXPECT_EQ(Toolz::IsSwedish(), found->Swedish);
 }
 
 }  // namespace

@@ -60,11 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(UpperTextOnCharUpperBuffW, KeepsTheLengthOfASurrogatePair) {
-  Text deseret = u"x\U00010428y";  // a small letter outside the BMP
-  Text upper = Toolz::UpperText(deseret);
-  ASSERT_EQ(upper.size(), deseret.size());
-  EXPECT_EQ(upper.front(), u'X');
-  EXPECT_EQ(upper.back(), u'Y');
+  // A small letter outside the BMP: Wine upper-cases the pair as the one
+  // letter it is, to its capital, and the length stays.
+  EXPECT_EQ(Hex(Toolz::UpperText(u"x\U00010428y")), Hex(u"X\U00010400Y"));
 }
 
 TEST(TextEqualsOnCharUpperBuffW, IgnoresCaseBeyondAscii) {
@@ -139,12 +137,13 @@ TEST(LocaleInfoText, FailsWhenTheSettingAndItsNulDoNotFit) {
 // --- The command line ---------------------------------------------------
 
 TEST(ProcessCommandLine, IsTheWholeLineUnsplit) {
-  Platform::CommandLine first = Platform::ProcessCommandLine();
-  Platform::CommandLine second = Platform::ProcessCommandLine();
-  EXPECT_TRUE(first.IsOneText);
-  EXPECT_TRUE(first.Arguments.empty());
-  EXPECT_EQ(first.OneText, reinterpret_cast<const char16_t*>(GetCommandLineW()));
-  EXPECT_EQ(first.OneText, second.OneText);
+  Platform::CommandLine line = Platform::ProcessCommandLine();
+  EXPECT_TRUE(line.IsOneText);
+  EXPECT_TRUE(line.Arguments.empty());
+  EXPECT_EQ(line.OneText, reinterpret_cast<const char16_t*>(GetCommandLineW()));
+  // The program's own name comes first.
+  EXPECT_NE(line.OneText.find(u"windows_platform_test"), std::u16string::npos)
+      << TestSupport::Printable(line.OneText);
 }
 
 // --- Modules ------------------------------------------------------------
@@ -182,16 +181,15 @@ TEST(ModuleOfAddress, GivesNothingForAnAddressOutsideEveryModule) {
   EXPECT_EQ(info.Base, 0u);
 }
 
-TEST(ModuleNameAt, GivesModuleOfAddressesAnswerWithoutTheHeapCutToFit) {
+TEST(ModuleNameAt, NamesTheProgramWithoutTheHeapCutToFit) {
   const void* code = reinterpret_cast<const void*>(&Platform::ModuleOfAddress);
-  const Platform::ModuleInfo info = Platform::ModuleOfAddress(code);
   char16_t name[64];
   std::uintptr_t base = 0;
-  ASSERT_EQ(Platform::ModuleNameAt(code, name, 64, base), static_cast<int>(info.FileName.size()));
-  EXPECT_EQ(std::u16string(name), info.FileName);
-  EXPECT_EQ(base, info.Base);
+  ASSERT_EQ(Platform::ModuleNameAt(code, name, 64, base), 25);
+  EXPECT_EQ(std::u16string(name), u"windows_platform_test.exe");
+  EXPECT_EQ(base, reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr)));
   EXPECT_EQ(Platform::ModuleNameAt(code, name, 5, base), 4);
-  EXPECT_EQ(std::u16string(name), info.FileName.substr(0, 4));
+  EXPECT_EQ(std::u16string(name), u"wind");
   EXPECT_EQ(Platform::ModuleNameAt(reinterpret_cast<const void*>(0x10), name, 64, base), 0);
   EXPECT_EQ(name[0], u'\0');
   EXPECT_EQ(base, 0u);

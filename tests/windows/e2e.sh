@@ -7,15 +7,14 @@
 #   e2e.sh --list
 #
 # CTest sets VELKOR_EXE, BOX_READER, WINE_RUN, E2E_DIR (screenshots and texts
-# go under it) and E2E_WINEPREFIX, a prefix no other test uses meanwhile:
-# each case restarts its wineserver, because Wine keeps the display size it
-# first saw for as long as the server lives.
+# go under it), VELKOR_TITLES (the build tree's box-titles.txt) and
+# E2E_WINEPREFIX, a prefix no other test uses meanwhile: each case restarts
+# its wineserver, because Wine keeps the display size it first saw for as
+# long as the server lives.
 set -euo pipefail
 
 nbsp=$'\xc2\xa0'
 times=$'\xc3\x97'
-english_title="Tesk-Velkor 1.01"
-swedish_title="Velkor 1.01"
 english_sentence="The most common representations of this aspect ratio are: "
 swedish_sentence=$'Dem vanligaste representationerna av detta bildf\xc3\xb6rh\xc3\xa5llande \xc3\xa4r: '
 
@@ -60,6 +59,10 @@ fi
 
 case_name=${1:?usage: e2e.sh CASE | --list}
 : "${VELKOR_EXE:?}" "${BOX_READER:?}" "${WINE_RUN:?}" "${E2E_DIR:?}" "${E2E_WINEPREFIX:?}"
+: "${VELKOR_TITLES:?}"
+english_title=$(sed -n 's/^english=//p' "$VELKOR_TITLES")
+swedish_title=$(sed -n 's/^swedish=//p' "$VELKOR_TITLES")
+[[ -n $english_title && -n $swedish_title ]] || { echo "no box titles in $VELKOR_TITLES" >&2; exit 2; }
 export WINEPREFIX=$E2E_WINEPREFIX
 # LANG alone decides the locale of each run.
 unset LC_ALL LC_CTYPE LC_NUMERIC LC_MESSAGES
