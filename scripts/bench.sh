@@ -20,8 +20,8 @@ fi
 
 scripts/install-packages.sh build run tests
 build=build/bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -DVELKOR_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target velkor core_bench box_timer bare_dialog >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j"$(nproc)" --target velkor core_bench box_timer bare_dialog >/dev/null
 velkor=$PWD/$build/platform/linux/velkor
 timer=$PWD/$build/bench/box_timer
 bare=$PWD/$build/bench/bare_dialog

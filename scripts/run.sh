@@ -10,12 +10,13 @@
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
-build_dir=build/run
+build_dir=build/release/native
 
 scripts/install-packages.sh build run
 
-cmake -S . -B "$build_dir" -DVELKOR_TESTS=OFF -DVELKOR_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build_dir" --target velkor -j "$(nproc)" >/dev/null
+# The build the release files are made from (CMakePresets.json).
+cmake --preset release >/dev/null
+cmake --build --preset release --target velkor -j "$(nproc)" >/dev/null
 velkor=$build_dir/platform/linux/velkor
 
 wayland_reachable() {

@@ -19,24 +19,17 @@ architectures=("$@")
 
 scripts/install-packages.sh build run tests packaging cross
 
-declare -A toolchain=(
-  [arm64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf
-  [i386]=i686-linux-gnu [s390x]=s390x-linux-gnu)
-# No GTK of these two is installed: the core alone.
-declare -A options=([i386]=-DVELKOR_PROGRAM=OFF [s390x]=-DVELKOR_PROGRAM=OFF)
-
+# Each architecture is the preset of its name (CMakePresets.json): its
+# toolchain file, and the core alone where no GTK of it is installed.
 build() {
   local arch=$1
-  # shellcheck disable=SC2086  # no option, or one
-  cmake -S . -B "build/$arch" --toolchain "platform/linux/${toolchain[$arch]}.cmake" \
-    -DVELKOR_WERROR=ON ${options[$arch]:-} &&
-    cmake --build "build/$arch" -j"$jobs"
+  cmake --preset "$arch" && cmake --build --preset "$arch" -j"$jobs"
 }
 
 # The checks of one architecture, after its build.
 test_architecture() {
   local arch=$1
-  local tests=(--test-dir "build/$arch" --output-on-failure)
+  local tests=(--preset "$arch")
   ctest "${tests[@]}" -L unit -j"$jobs" | tee "build/$arch/unit.log"
   ((PIPESTATUS[0] == 0)) || return 1
   case $arch in
@@ -62,7 +55,10 @@ test_architecture() {
 failed=()
 started=$SECONDS
 for arch in "${architectures[@]}"; do
-  [[ -n ${toolchain[$arch]:-} ]] || { echo "test-cross.sh: no architecture $arch" >&2; exit 2; }
+  case $arch in
+    arm64 | armhf | i386 | s390x) ;;
+    *) echo "test-cross.sh: no architecture $arch" >&2; exit 2 ;;
+  esac
   echo "== Linux on $arch"
   phase_started=$SECONDS
   status=0

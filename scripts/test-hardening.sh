@@ -14,12 +14,6 @@ fuzz_seconds=${VELKOR_FUZZ_SECONDS:-20}
 
 scripts/install-packages.sh
 
-sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-# Findings end the process; the unit suite also checks the order of static
-# initialisation and the use of stack memory after its function returned.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-check_initialization_order=1:detect_stack_use_after_return=1:strict_string_checks=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-
 failed=()
 started=$SECONDS
 phase_started=$SECONDS
@@ -36,30 +30,27 @@ end() {
 }
 
 sanitized() {
-  CC=clang CXX=clang++ cmake -S . -B build/asan -DVELKOR_WERROR=ON \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS="$sanitizers" -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" &&
-    cmake --build build/asan -j"$jobs" &&
-    ctest --test-dir build/asan -L '^(unit|hardening)$' -j"$jobs" --output-on-failure \
-      --no-tests=error
+  # The sanitizer options are the test preset's: findings end the process,
+  # and the unit suite also checks the order of static initialisation and
+  # the use of stack memory after its function returned.
+  cmake --preset asan &&
+    cmake --build --preset asan -j"$jobs" &&
+    ctest --preset asan -j"$jobs"
 }
 
 fuzzed() {
   # The libraries carry the coverage the fuzzer steers by; only the fuzz
   # targets link libFuzzer itself.
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -DVELKOR_WERROR=ON -DVELKOR_FUZZ=ON \
-    -DVELKOR_FUZZ_SECONDS="$fuzz_seconds" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,${sanitizers#-fsanitize=}" \
-    -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" &&
-    cmake --build build/fuzz --target fuzzers -j"$jobs" &&
-    ctest --test-dir build/fuzz -L '^fuzz$' -j"$jobs" --output-on-failure --no-tests=error
+  cmake --preset fuzz -DVELKOR_FUZZ_SECONDS="$fuzz_seconds" &&
+    cmake --build --preset fuzz -j"$jobs" &&
+    ctest --preset fuzz -j"$jobs"
 }
 
 plain() {
   # The tree of scripts/test.sh's GCC build, so that it is built only once.
-  cmake -S . -B build/gcc -DVELKOR_WERROR=ON &&
-    cmake --build build/gcc -j"$jobs" --target velkor velkor_exhausted hardening_tests &&
-    ctest --test-dir build/gcc -L '^hardening$' -j"$jobs" --output-on-failure --no-tests=error
+  cmake --preset gcc &&
+    cmake --build --preset gcc -j"$jobs" --target velkor velkor_exhausted hardening_tests &&
+    ctest --preset gcc -L '^hardening$' -j"$jobs"
 }
 
 begin "Sanitizer build (Clang; address, undefined, leak): unit and hardening tests"

@@ -5,7 +5,8 @@
 # Velkor.exe byte for byte. The first build takes the time from
 # data/changelog, the second from SOURCE_DATE_EPOCH set to the same time;
 # both must carry that time and no build folder. Only what the packages
-# need is built. Called by scripts/test.sh; runs on its own as well.
+# need is built, from the presets scripts/release.sh makes the release files
+# with. Called by scripts/test.sh; runs on its own as well.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
@@ -41,11 +42,10 @@ build_packages() {  # SOURCES TREE UMASK [SOURCE_DATE_EPOCH]
     umask "$mask"
     cd "$sources"
     [[ -z $epoch ]] || export SOURCE_DATE_EPOCH=$epoch
-    cmake -S . -B "$tree/linux" -DVELKOR_TESTS=OFF -DVELKOR_BENCHMARKS=OFF
+    cmake --preset release -B "$tree/linux"
     cmake --build "$tree/linux" -j"$jobs" --target velkor velkor_manual
     (cd "$tree/linux" && cpack -G DEB)
-    cmake -S . -B "$tree/windows" --toolchain platform/windows/mingw-w64-x86_64.cmake \
-      -DVELKOR_TESTS=OFF
+    cmake --preset release-win64 -B "$tree/windows"
     cmake --build "$tree/windows" -j"$jobs" --target velkor
     (cd "$tree/windows" && cpack -G ZIP)
   ) >"$tree.log" 2>&1; then

@@ -85,12 +85,11 @@ check_program() {  # TREE TRIPLE FORMAT
   }
 }
 
-test_build() {  # WIDTH TREE TOOLCHAIN TRIPLE FORMAT
-  local width=$1 tree=$2 phase_started=$SECONDS
-  echo "== $width-bit Windows: cross build (MinGW-w64) into $tree"
-  cmake -S . -B "$tree" --toolchain "$3" -DVELKOR_WERROR=ON \
-    -DVELKOR_SERIAL_WINEPREFIX="$serial_prefix"
-  cmake --build "$tree" -j"$jobs"
+test_build() {  # WIDTH PRESET TREE TRIPLE FORMAT
+  local width=$1 preset=$2 tree=$3 phase_started=$SECONDS
+  echo "== $width-bit Windows: cross build (MinGW-w64, preset $preset) into $tree"
+  cmake --preset "$preset" -DVELKOR_SERIAL_WINEPREFIX="$serial_prefix"
+  cmake --build --preset "$preset" -j"$jobs"
   wait_for_prefixes
 
   echo "== $width-bit Windows: Velkor.exe"
@@ -104,29 +103,26 @@ test_build() {  # WIDTH TREE TOOLCHAIN TRIPLE FORMAT
   WINEPREFIX=$unit_prefix "${wine[@]}" cmd /c exit </dev/null >/dev/null 2>&1
   (
     unset DISPLAY
-    WINEPREFIX=$unit_prefix ctest --test-dir "$tree" -L '^(unit|windows)$' -j"$jobs" \
-      --output-on-failure
+    WINEPREFIX=$unit_prefix ctest --preset "$preset" -L '^(unit|windows)$' -j"$jobs"
   )
   WINEPREFIX=$unit_prefix wineserver -k 2>/dev/null || true
 
   # The cases name their own prefix; this one serves any listing of a test
   # program's cases that CTest finds out of date.
   echo "== $width-bit Windows: end-to-end, Velkor.exe under Wine on Xvfb"
-  WINEPREFIX=$unit_prefix ctest --test-dir "$tree" -L '^e2e-windows$' --output-on-failure
+  WINEPREFIX=$unit_prefix ctest --preset "$preset" -L '^e2e-windows$'
   echo "Screenshots: $tree/tests/windows/e2e/*/box.png"
 
   echo "== $width-bit Windows: the zip"
-  WINEPREFIX=$unit_prefix ctest --test-dir "$tree" -L '^install$' --output-on-failure
+  WINEPREFIX=$unit_prefix ctest --preset "$preset" -L '^install$'
   echo "== $width-bit Windows done in $((SECONDS - phase_started)) s"
 }
 
 for width in "${widths[@]}"; do
   if [[ $width == 64 ]]; then
-    test_build 64 build/windows platform/windows/mingw-w64-x86_64.cmake x86_64-w64-mingw32 \
-      pei-x86-64
+    test_build 64 windows64 build/windows x86_64-w64-mingw32 pei-x86-64
   else
-    test_build 32 build/windows32 platform/windows/mingw-w64-i686.cmake i686-w64-mingw32 \
-      pei-i386
+    test_build 32 windows32 build/windows32 i686-w64-mingw32 pei-i386
   fi
 done
 echo "== Windows flow done in $((SECONDS - started)) s"
