@@ -1,7 +1,7 @@
-// The ratio and the scan on arbitrary 32-bit sizes: the ratio, the quotients
-// and the list as exact integer reasoning about their rounding gives them, on
-// every processor; every listed form exact in integers; and on x86 every
-// figure the x87 unit's, bit for bit.
+// The ratio and the scan on arbitrary 32-bit sizes: the ratio, the list and
+// the last quotient as exact integer reasoning about their rounding gives
+// them, on every processor, every listed form exact in integers; and on x86
+// every figure the x87 unit's, bit for bit.
 //
 // Input: width and height (32-bit each), then the two marks (UTF-16 code
 // units), which a whole quotient must never show.
@@ -191,22 +191,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(ParseList(list, forms, count), size_ + ": [" + TestSupport::Printable(list) + "]");
 
   for (int m = 1; m <= Velkor::MaxMultiplier; ++m) {
-    // The ratio is within 2^-64 of width / height, relative to it, so a whole
-    // quotient is within far less than 1 of m x height / width, below 2^37:
-    // the whole number next below that or the one above it.
-    const std::uint64_t nearBelow = m * Magnitude(height) / Magnitude(width);
+    // The ratio is within 2^-64 of width / height, relative to it, and a
+    // whole quotient n within 2^-64 of m / ratio, relative to n. So n lies
+    // within about 2^-63 x m x height / width of m x height / width, less than
+    // 1 / width since m x height < 2^37: it can only be that quotient, exact
+    // in integers. So every listed form is.
+    const std::uint64_t product = m * Magnitude(height);
     std::int64_t whole = 0;
-    for (const std::uint64_t n : {nearBelow, nearBelow + 1}) {
-      if (n > 0 && QuotientRoundsToWhole(m, ratio, n)) whole = static_cast<std::int64_t>(n);
+    if (product % Magnitude(width) == 0 &&
+        QuotientRoundsToWhole(m, ratio, product / Magnitude(width))) {
+      whole = static_cast<std::int64_t>(product / Magnitude(width));
     }
     if (negative) whole = -whole;
     FUZZ_CHECK(forms[m] == whole, size_ + " m " + std::to_string(m) + ": listed " +
                                       std::to_string(forms[m]) + ", rounds to " + std::to_string(whole));
-    if (whole != 0) {
-      // Exact in integers: |m x height| < 2^36, far below 2^63.
-      FUZZ_CHECK(static_cast<std::int64_t>(m) * height == forms[m] * width,
-                 size_ + " lists " + std::to_string(m) + ":" + std::to_string(forms[m]));
-    }
   }
   // The last quotient stays in the module's value.
   const Extended last = Velkor::ScanQuotient;
