@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +22,22 @@
 namespace {
 
 using Toolz::Text;
+
+// Bytes as a C literal writes them: printable ASCII as it is, others as \xNN.
+std::string Escaped(const std::string& bytes) {
+  std::string out;
+  for (const char b : bytes) {
+    const auto u = static_cast<unsigned char>(b);
+    if (u >= 0x20 && u < 0x7F && u != '\\') {
+      out += b;
+    } else {
+      char buffer[5];
+      std::snprintf(buffer, sizeof buffer, "\\x%02x", u);
+      out += buffer;
+    }
+  }
+  return '"' + out + '"';
+}
 
 // Sets the locale variables for one test and puts the old ones back.
 class LocaleEnvironment : public TestSupport::HelperState {
@@ -40,6 +61,10 @@ class LocaleEnvironment : public TestSupport::HelperState {
   static void Set(const char* name, const char* value) {
     if (value == nullptr) unsetenv(name);
     else setenv(name, value, 1);
+  }
+  // One input of a row as it reads in a shell, so that a failure names them all.
+  static std::string Shown(const char* name, const char* value) {
+    return std::string(name) + (value == nullptr ? " unset" : "='" + std::string(value) + "'");
   }
 
  private:
@@ -79,10 +104,12 @@ TEST_F(LocaleEnvironment, LocaleIdFollowsTheMessageLocale) {
       {"", "sv_SE.UTF-8", "en_US.UTF-8", 0x041D},  // an empty variable counts as unset
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(Shown("LC_ALL", c.all) + " " + Shown("LC_MESSAGES", c.messages) + " " +
+                 Shown("LANG", c.lang));
     Set("LC_ALL", c.all);
     Set("LC_MESSAGES", c.messages);
     Set("LANG", c.lang);
-    EXPECT_EQ(Platform::ThreadLocaleId(), c.id) << (c.lang ? c.lang : "(unset)");
+    EXPECT_EQ(Platform::ThreadLocaleId(), c.id);
   }
 }
 
@@ -108,12 +135,14 @@ TEST_F(LocaleEnvironment, SeparatorsFollowTheNumericLocale) {
       {nullptr, nullptr, "garbage!!", u',', u'.'},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(Shown("LC_ALL", c.all) + " " + Shown("LC_NUMERIC", c.numeric) + " " +
+                 Shown("LANG", c.lang));
     Set("LC_ALL", c.all);
     Set("LC_NUMERIC", c.numeric);
     Set("LANG", c.lang);
     Toolz::LoadFormatSettings();
-    EXPECT_EQ(Toolz::FormatSettings.ThousandsMark, c.thousands) << (c.lang ? c.lang : "(unset)");
-    EXPECT_EQ(Toolz::FormatSettings.DecimalMark, c.decimal) << (c.lang ? c.lang : "(unset)");
+    EXPECT_EQ(Toolz::FormatSettings.ThousandsMark, c.thousands);
+    EXPECT_EQ(Toolz::FormatSettings.DecimalMark, c.decimal);
   }
 }
 
@@ -145,6 +174,7 @@ TEST_F(LocaleEnvironment, ArgumentsDecodeFromTheLocaleCharacterSet) {
       {"xx_YY.UTF-8", "f\xc3\xb6r", u"f\u00f6r"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(Shown("LC_ALL", c.ctype) + " argument " + Escaped(c.bytes));
     Set("LC_ALL", c.ctype);
     char program[] = "velkor";
     std::string argument = c.bytes;
@@ -154,7 +184,7 @@ TEST_F(LocaleEnvironment, ArgumentsDecodeFromTheLocaleCharacterSet) {
     EXPECT_FALSE(line.IsOneText);
     ASSERT_EQ(line.Arguments.size(), 2u);
     EXPECT_EQ(line.Arguments[0], u"velkor");
-    EXPECT_EQ(line.Arguments[1], c.decoded) << c.ctype;
+    EXPECT_EQ(line.Arguments[1], c.decoded);
   }
   // A switch in an invalid byte sequence never matches.
   Set("LC_ALL", "en_US.UTF-8");
@@ -182,26 +212,70 @@ TEST(LinuxUpperCase, OneCodeUnitAtATimeWithTheLengthKept) {
       {u"\u0131i", u"II"},                             // dotless i, as Unicode maps it
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(TestSupport::Printable(c.in));
     EXPECT_EQ(Toolz::UpperText(c.in), c.out);
-    EXPECT_EQ(Toolz::UpperText(c.in).size(), c.in.size());
+    // The unit just past the length stays as it was.
+    Text buffer = c.in + u"z";
+    Platform::UpperCaseBuffer(buffer.data(), static_cast<std::uint32_t>(c.in.size()));
+    EXPECT_EQ(buffer, c.out + u"z");
   }
 }
 
+// The file mapped at an address and where its mapping from the file's start
+// begins, as the kernel lists them: apart from the loader's lookup.
+struct Mapping {
+  std::string path;
+  std::uintptr_t start = 0;
+};
+
+Mapping MappingOf(const void* address) {
+  struct Line {
+    std::uintptr_t start, end;
+    unsigned long long offset;
+    std::string path;
+  };
+  std::vector<Line> lines;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string text; std::getline(maps, text);) {
+    // start-end perms offset device inode [path]
+    std::istringstream fields(text);
+    Line line{};
+    char dash = 0;
+    std::string perms, device, inode;
+    fields >> std::hex >> line.start >> dash >> line.end >> perms >> line.offset >> device >> inode;
+    std::getline(fields >> std::ws, line.path);
+    lines.push_back(line);
+  }
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  Mapping found;
+  for (const Line& line : lines) {
+    if (line.start <= at && at < line.end) found.path = line.path;
+  }
+  for (const Line& line : lines) {
+    if (line.path == found.path && line.offset == 0 && (found.start == 0 || line.start < found.start)) {
+      found.start = line.start;
+    }
+  }
+  return found;
+}
+
 TEST(LinuxProcess, ModuleAndDebugger) {
-  const Platform::ModuleInfo module =
-      Platform::ModuleOfAddress(reinterpret_cast<const void*>(&Toolz::FloatText));
+  const void* code = reinterpret_cast<const void*>(&Toolz::FloatText);
+  const Mapping mapped = MappingOf(code);
+  ASSERT_TRUE(mapped.path.ends_with("/linux_platform_tests")) << "mapped from '" << mapped.path << "'";
+  ASSERT_NE(mapped.start, 0u);
+
+  const Platform::ModuleInfo module = Platform::ModuleOfAddress(code);
   EXPECT_EQ(module.FileName, u"linux_platform_tests");
-  EXPECT_NE(module.Base, 0u);
-  EXPECT_LE(module.Base, reinterpret_cast<std::uintptr_t>(&Toolz::FloatText));
+  EXPECT_EQ(module.Base, mapped.start);
   EXPECT_FALSE(Platform::DebuggerClaimsFault());
 
   // The heap-free query gives the same, cut short to fit a small buffer.
   char16_t name[32];
   std::uintptr_t base = 0;
-  const void* code = reinterpret_cast<const void*>(&Toolz::FloatText);
   EXPECT_EQ(Platform::ModuleNameAt(code, name, 32, base), 20);
-  EXPECT_EQ(std::u16string(name), module.FileName);
-  EXPECT_EQ(base, module.Base);
+  EXPECT_EQ(std::u16string(name), u"linux_platform_tests");
+  EXPECT_EQ(base, mapped.start);
   EXPECT_EQ(Platform::ModuleNameAt(code, name, 6, base), 5);
   EXPECT_EQ(std::u16string(name), u"linux");
 }
@@ -243,8 +317,11 @@ TEST(LinuxRuntime, SocketPathsInTheRuntimeFolderOrAbsolute) {
 }
 
 TEST(LinuxUtf8, RoundTripsAndReplacesLoneSurrogates) {
+  // Two, three and four bytes, each way.
   const Text text = u"1\u202f920 \u00d7 \U0001F600";
-  EXPECT_EQ(Platform::Linux::FromUtf8(Platform::Linux::ToUtf8(text)), text);
+  const std::string bytes = "1\xe2\x80\xaf" "920 \xc3\x97 \xf0\x9f\x98\x80";
+  EXPECT_EQ(Platform::Linux::ToUtf8(text), bytes);
+  EXPECT_EQ(Platform::Linux::FromUtf8(bytes), text);
   EXPECT_EQ(Platform::Linux::ToUtf8(Text(1, u'\xD800')), "\xef\xbf\xbd");
 }
 
@@ -252,27 +329,46 @@ TEST(LinuxUtf8, RoundTripsAndReplacesLoneSurrogates) {
 
 namespace {
 
-struct sigaction CurrentHandler(int signal) {
-  struct sigaction action {};
-  sigaction(signal, nullptr, &action);
-  return action;
+struct TrapSignal {
+  int number;
+  const char* name;
+};
+constexpr TrapSignal TrapSignals[] = {
+    {SIGSEGV, "SIGSEGV"}, {SIGFPE, "SIGFPE"}, {SIGBUS, "SIGBUS"}, {SIGILL, "SIGILL"}};
+
+// The test's own handler, which a guard must put back as it found it: not
+// merely the default, and for every trap signal, not only the one raised.
+void TestHandler(int) {}
+
+void ExpectTestHandlersBack() {
+  for (const TrapSignal& trap : TrapSignals) {
+    struct sigaction current {};
+    sigaction(trap.number, nullptr, &current);
+    EXPECT_EQ(current.sa_handler, &TestHandler) << trap.name << " handler";
+  }
 }
 
 TEST(LinuxTrapGuard, TrapsBecomeFalseAndHandlersComeBack) {
-  for (int signal : {SIGSEGV, SIGFPE, SIGBUS, SIGILL}) {
-    const struct sigaction before = CurrentHandler(signal);
-    int trapped = signal;
+  struct sigaction outer[std::size(TrapSignals)];
+  struct sigaction own {};
+  own.sa_handler = TestHandler;
+  sigemptyset(&own.sa_mask);
+  for (std::size_t i = 0; i < std::size(TrapSignals); ++i) sigaction(TrapSignals[i].number, &own, &outer[i]);
+
+  for (const TrapSignal& trap : TrapSignals) {
+    SCOPED_TRACE(std::string("raising ") + trap.name);
+    int trapped = trap.number;
     EXPECT_FALSE(Platform::RunTrapGuarded([](void* s) { std::raise(*static_cast<int*>(s)); }, &trapped));
-    EXPECT_EQ(CurrentHandler(signal).sa_handler, before.sa_handler) << signal;
+    ExpectTestHandlersBack();
   }
   int value = 0;
   EXPECT_TRUE(Platform::RunTrapGuarded([](void* v) { *static_cast<int*>(v) = 7; }, &value));
   EXPECT_EQ(value, 7);
+  ExpectTestHandlersBack();
   // Exceptions pass through unchanged, and the handlers are put back on that road too.
-  const struct sigaction before = CurrentHandler(SIGSEGV);
   EXPECT_THROW(Platform::RunTrapGuarded([](void*) { throw std::runtime_error("x"); }, nullptr),
                std::runtime_error);
-  EXPECT_EQ(CurrentHandler(SIGSEGV).sa_handler, before.sa_handler);
+  ExpectTestHandlersBack();
   // A trap in a nested guard is caught by the inner one alone.
   bool innerResult = true;
   EXPECT_TRUE(Platform::RunTrapGuarded(
@@ -281,6 +377,8 @@ TEST(LinuxTrapGuard, TrapsBecomeFalseAndHandlersComeBack) {
       },
       &innerResult));
   EXPECT_FALSE(innerResult);
+
+  for (std::size_t i = 0; i < std::size(TrapSignals); ++i) sigaction(TrapSignals[i].number, &outer[i], nullptr);
 }
 
 // With no display at all: the queries fault (the caller turns that into 0),
