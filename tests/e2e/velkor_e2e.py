@@ -21,15 +21,14 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 from dataclasses import dataclass, field
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from harness import (EN_SENTENCE, EN_TITLE, NNBSP, SV_SENTENCE, SV_TITLE, Failure,  # noqa: E402
-                     SessionBus, Skipped, Xvfb, atspi, base_environment, check, deadline_after,
-                     ended, extents, find_box, log, poll_until, read_box, report, run_harness,
-                     selectable, stop, window_by_title, xrun)
+                     Skipped, Xvfb, atspi, base_environment, check, deadline_after, ended,
+                     extents, find_box, log, open_session_bus, poll_until, read_box, report,
+                     run_harness, scratch, selectable, stop, window_by_title, xrun)
 
 
 @dataclass
@@ -226,9 +225,7 @@ def unique_colours(image, box):
 # --- One case ---------------------------------------------------------------
 
 def run_case(name, case, command, out_dir):
-    work = tempfile.mkdtemp(prefix=f"velkor-e2e-{name}-")
-    cleanups = []
-    try:
+    with scratch(f"velkor-e2e-{name}-") as (work, cleanups):
         env = base_environment(work)
         env["LANG"] = case.lang
         runtime_dir = os.path.join(work, "runtime")
@@ -237,10 +234,7 @@ def run_case(name, case, command, out_dir):
         env.update(case.env)
 
         if case.session_bus:
-            bus = SessionBus(work)
-            cleanups.append(bus.close)
-            env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
-            os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+            open_session_bus(work, env, cleanups)
 
         display = None  # the X display the box is seen and driven on
         window = None   # its X window, once known
@@ -280,11 +274,6 @@ def run_case(name, case, command, out_dir):
             props = xrun(display, "xprop", "-root", "AT_SPI_BUS").stdout
             check("not found" in props or "no such" in props,
                   f"an accessibility bus was started: {props.strip()}")
-    finally:
-        for cleanup in reversed(cleanups):
-            cleanup()
-        os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def show_and_dismiss(name, case, process, display, window, out_dir):

@@ -23,15 +23,15 @@ import pwd
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 from dataclasses import dataclass, field
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from harness import (EN_SENTENCE, EN_TITLE, Failure, SessionBus, Skipped, atspi,  # noqa: E402
-                     base_environment, check, deadline_after, ended, find_box, log, poll_until,
-                     read_box, report, run_harness, stop)
+from harness import (EN_SENTENCE, EN_TITLE, Failure, Skipped, atspi,  # noqa: E402
+                     base_environment, check, deadline_after, ended_quietly, find_box, log,
+                     open_session_bus, poll_until, press_ok, read_box, report, run_harness,
+                     scratch, stop)
 
 # What the box says for each size in device pixels; every text here was
 # read from the X11 build on an X screen of that size.
@@ -372,15 +372,10 @@ class KWin:
 # --- One case ----------------------------------------------------------------
 
 def run_case(name, case, command):
-    work = tempfile.mkdtemp(prefix=f"velkor-wayland-{name}-")
-    cleanups = []
-    try:
+    with scratch(f"velkor-wayland-{name}-") as (work, cleanups):
         env = base_environment(work)
         env["LANG"] = "en_US.UTF-8"
-        bus = SessionBus(work)
-        cleanups.append(bus.close)
-        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        open_session_bus(work, env, cleanups)
 
         compositor_runtime = os.path.join(work, "compositor-runtime")
         os.makedirs(compositor_runtime, mode=0o700)
@@ -443,20 +438,8 @@ def run_case(name, case, command):
         if case.dismiss == "compositor":
             compositor.close_focused()
         else:
-            action = shown["buttons"][0].queryAction()
-            names = [action.getName(i) for i in range(action.nActions)]
-            check("click" in names, f"OK offers the actions {names}")
-            action.doAction(names.index("click"))
-
-        code, stdout, stderr = ended(process, stdout_path, stderr_path)
-        check(stdout == "", f"velkor wrote to stdout: {stdout!r}")
-        check(stderr == "", f"velkor wrote to stderr: {stderr!r}")
-        check(code == 0, f"exit code {code}, expected 0")
-    finally:
-        for cleanup in reversed(cleanups):
-            cleanup()
-        os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        shutil.rmtree(work, ignore_errors=True)
+            press_ok(shown)
+        ended_quietly(process, stdout_path, stderr_path, 0)
 
 
 def run(options):

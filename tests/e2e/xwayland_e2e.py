@@ -26,16 +26,16 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 from dataclasses import dataclass, field
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
-from harness import (EN_SENTENCE, EN_TITLE, Failure, SessionBus, Skipped, atspi,  # noqa: E402
+from harness import (EN_SENTENCE, EN_TITLE, Failure, Skipped, atspi,  # noqa: E402
                      base_environment, check, deadline_after, ended_quietly, find_box, log,
-                     poll_until, press_ok, read_box, report, run_harness, stop)
+                     open_session_bus, poll_until, press_ok, read_box, report, run_harness,
+                     scratch, stop)
 from wayland_e2e import Mutter, current_mode, mutter_primary  # noqa: E402
 
 # What the box says for each size; every text here was read from the X11
@@ -264,15 +264,10 @@ def accepted_from(socket_path, pid):
 def run_case(name, case, command):
     # Short: the accessibility bridge puts a socket of its own in the
     # runtime folder, whose path must fit a socket address.
-    work = tempfile.mkdtemp(prefix="velkor-xwayland-")
-    cleanups = []
-    try:
+    with scratch("velkor-xwayland-") as (work, cleanups):
         env = base_environment(work)
         env["LANG"] = "en_US.UTF-8"
-        bus = SessionBus(work)
-        cleanups.append(bus.close)
-        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        open_session_bus(work, env, cleanups)
 
         compositor_runtime = os.path.join(work, "compositor-runtime")
         os.makedirs(compositor_runtime, mode=0o700)
@@ -337,11 +332,6 @@ def run_case(name, case, command):
         check(process.poll() is None, f"velkor ended (exit {process.returncode}) before dismissal")
         press_ok(shown)
         ended_quietly(process, stdout_path, stderr_path, 0)
-    finally:
-        for cleanup in reversed(cleanups):
-            cleanup()
-        os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def run(options):

@@ -20,14 +20,13 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from harness import (Failure, SessionBus, Skipped, Xvfb, base_environment, check,  # noqa: E402
                      ended_quietly, find_box, log, poll_until, press_ok, read_box, run_harness,
-                     stop)
+                     scratch, stop)
 from wayland_e2e import TWO_OUTPUTS, FakeDisplayConfig, KWin, Sway  # noqa: E402
 from xwayland_e2e import MutterWithXwayland  # noqa: E402
 
@@ -115,9 +114,7 @@ def fail_one(program, env, work, n):
 
 
 def run_case(name, tool, start, program):
-    work = tempfile.mkdtemp(prefix="velkor-exhausted-")
-    cleanups = []
-    try:
+    with scratch("velkor-exhausted-") as (work, cleanups):
         runtime = os.path.join(work, "runtime")
         os.makedirs(runtime, mode=0o700)
         # Listening at the runtime folder's socket, where a client finds it
@@ -157,11 +154,6 @@ def run_case(name, tool, start, program):
                 raise Failure(f"allocation {n} of {after} failed: {failure}")
         log(f"[ measured ] {after - before} allocations up to the end of the measurement, "
             f"each failed in turn: the fault report every time")
-    finally:
-        for cleanup in reversed(cleanups):
-            cleanup()
-        os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def run(options):

@@ -31,3 +31,24 @@ function(velkor_harness_cases out harness)
   velkor_list_cases(cases ${VELKOR_HARNESS_PYTHON} ${harness})
   set(${out} ${cases} PARENT_SCOPE)
 endfunction()
+
+# Adds a test PREFIX.CASE for every case of a Python harness, run as
+#   harness ARGS... CASE
+# with the labels, timeout and environment given; a case that exits with 77
+# counts as skipped. EXCLUDE names cases this build leaves out.
+function(velkor_add_harness_tests prefix harness)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "TIMEOUT" "ARGS;LABELS;ENVIRONMENT;EXCLUDE")
+  velkor_harness_cases(cases ${harness})
+  if(arg_EXCLUDE)
+    list(REMOVE_ITEM cases ${arg_EXCLUDE})
+  endif()
+  foreach(case IN LISTS cases)
+    add_test(NAME ${prefix}.${case}
+      COMMAND ${VELKOR_HARNESS_PYTHON} ${harness} ${arg_ARGS} ${case})
+    set_tests_properties(${prefix}.${case} PROPERTIES
+      LABELS "${arg_LABELS}"
+      TIMEOUT ${arg_TIMEOUT}
+      SKIP_RETURN_CODE 77
+      ENVIRONMENT "${arg_ENVIRONMENT}")
+  endforeach()
+endfunction()

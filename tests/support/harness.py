@@ -3,12 +3,15 @@ its command line, the box titles, failures, waiting, stopping processes, a
 virtual X screen of its own for each case, and finding the box's window there."""
 
 import argparse
+import contextlib
 import os
 import re
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for every harness
@@ -122,6 +125,38 @@ class SessionBus:
         # The accessibility bus launcher leaves with the session bus.
         stop(self.process)
         self.log.close()
+
+
+def open_session_bus(work, env, cleanups, address=None):
+    """A session bus of the case's own, closed with its clean-ups, named in
+    env for the programs it starts and in this process's environment for
+    the accessibility tree read here."""
+    bus = SessionBus(work, address)
+    cleanups.append(bus.close)
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+    return bus
+
+
+@contextlib.contextmanager
+def scratch(prefix):
+    """A scratch folder for one case and the list of its clean-ups, which all
+    run, last first, when the case ends, however it ends."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    cleanups = []
+    try:
+        yield work, cleanups
+    finally:
+        failure = None
+        for cleanup in reversed(cleanups):
+            try:
+                cleanup()
+            except Exception as error:  # the rest must still be stopped
+                failure = failure or error
+        os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        shutil.rmtree(work, ignore_errors=True)
+        if failure is not None:
+            raise failure
 
 
 def base_environment(work):
