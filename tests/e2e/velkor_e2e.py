@@ -25,10 +25,11 @@ import time
 from dataclasses import dataclass, field
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from harness import (EN_SENTENCE, EN_TITLE, NNBSP, SV_SENTENCE, SV_TITLE, Failure,  # noqa: E402
-                     Skipped, Xvfb, atspi, base_environment, check, deadline_after, ended,
-                     extents, find_box, log, open_session_bus, poll_until, read_box, report,
-                     run_harness, scratch, selectable, stop, window_by_title, xrun)
+from harness import (EN_SENTENCE, EN_TITLE, Failure, NNBSP, SV_SENTENCE,  # noqa: E402
+                     SV_TITLE, Skipped, Xvfb, atspi, base_environment, check,
+                     deadline_after, ended, extents, held_open, log, open_session_bus, poll_until,
+                     read_box, report, run_harness, scratch, selectable, shown_report,
+                     start_velkor, stop, window_by_title, xrun)
 
 
 @dataclass
@@ -254,12 +255,8 @@ def run_case(name, case, command, out_dir):
             env["WAYLAND_DISPLAY"] = weston.socket
             env["GDK_BACKEND"] = "wayland"
 
-        stdout_path = os.path.join(work, "stdout")
-        stderr_path = os.path.join(work, "stderr")
-        with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
-            process = subprocess.Popen([*command, *case.args], env=env, stdout=out, stderr=err,
-                                       stdin=subprocess.DEVNULL, cwd=work)
-        cleanups.append(lambda: stop(process))
+        process, stdout_path, stderr_path = start_velkor([*command, *case.args], env, work,
+                                                         cleanups)
 
         if case.backend != "none":
             show_and_dismiss(name, case, process, display, window, out_dir)
@@ -283,19 +280,11 @@ def show_and_dismiss(name, case, process, display, window, out_dir):
 
     box = None
     if case.session_bus:
-        box = poll_until("the box in the accessibility tree",
-                         lambda: find_box(process.pid, case.title), 20, process)
-        shown = read_box(box)
-        pyatspi = atspi()
-        check(shown["role"] == pyatspi.ROLE_ALERT, f"role {shown['role']}, not an alert box")
-        check(shown["modal"], "the box is not modal")
         # On Wayland the box draws its own title bar, with the title in it.
         expected = ([case.title] if case.backend == "wayland" else []) + [case.text]
-        check(shown["texts"] == expected,
-              f"the box shows {shown['texts']!r}, expected {expected!r}")
+        shown = shown_report(process, case.title, expected)
+        box = shown["box"]
         check(selectable(shown["labels"][-1]), "the text cannot be selected")
-        check(len(shown["buttons"]) == 1 and shown["buttons"][0].name == "OK",
-              f"buttons {[b.name for b in shown['buttons']]}, expected one OK")
         check(len(shown["icons"]) == 1, f"{len(shown['icons'])} icons, expected one")
 
     screenshot = os.path.join(out_dir, f"{name}.png")
@@ -308,9 +297,7 @@ def show_and_dismiss(name, case, process, display, window, out_dir):
                    lambda: take_screenshot(display, screenshot)
                    and unique_colours(screenshot, icon) > 8, 10, process)
     log(f"screenshot: {screenshot}")
-    # The box holds the run until it is dismissed.
-    time.sleep(0.2)
-    check(process.poll() is None, f"velkor ended (exit {process.returncode}) before dismissal")
+    held_open(process)
     dismiss(case, display, window, box, process)
     if case.backend == "x11":
         poll_until("the window to go", lambda: window_by_title(display, case.title) is None,

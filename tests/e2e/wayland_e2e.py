@@ -28,10 +28,10 @@ from dataclasses import dataclass, field
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from harness import (EN_SENTENCE, EN_TITLE, Failure, Skipped, atspi,  # noqa: E402
-                     base_environment, check, deadline_after, ended_quietly, find_box, log,
-                     open_session_bus, poll_until, press_ok, read_box, report, run_harness,
-                     scratch, stop)
+from harness import (EN_SENTENCE, EN_TITLE, Failure, Skipped,  # noqa: E402
+                     base_environment, check, deadline_after, ended_quietly, held_open, log,
+                     open_session_bus, poll_until, press_ok, report, run_harness,
+                     scratch, shown_report, start_velkor, stop)
 
 # What the box says for each size in device pixels; every text here was
 # read from the X11 build on an X screen of that size.
@@ -413,28 +413,13 @@ def run_case(name, case, command):
         os.makedirs(runtime_dir, mode=0o700)
         env.update(XDG_RUNTIME_DIR=runtime_dir, WAYLAND_DISPLAY=compositor.socket,
                    GDK_BACKEND="wayland")
-        stdout_path = os.path.join(work, "stdout")
-        stderr_path = os.path.join(work, "stderr")
-        with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
-            process = subprocess.Popen(command, env=env, stdout=out, stderr=err,
-                                       stdin=subprocess.DEVNULL, cwd=work)
-        cleanups.append(lambda: stop(process))
+        process, stdout_path, stderr_path = start_velkor(command, env, work, cleanups)
 
-        box = poll_until("the box in the accessibility tree",
-                         lambda: find_box(process.pid, EN_TITLE), 20, process)
-        shown = read_box(box)
-        pyatspi = atspi()
-        check(shown["role"] == pyatspi.ROLE_ALERT, f"role {shown['role']}, not an alert box")
-        check(shown["modal"], "the box is not modal")
         # None of these compositors draws the title bar; the box draws its own.
+        shown = shown_report(process, EN_TITLE, [EN_TITLE, TEXTS[expected_size]])
         texts = shown["texts"]
-        check(texts == [EN_TITLE, TEXTS[expected_size]],
-              f"the box shows {texts!r}, expected {[EN_TITLE, TEXTS[expected_size]]!r}")
-        check(len(shown["buttons"]) == 1 and shown["buttons"][0].name == "OK",
-              f"buttons {[b.name for b in shown['buttons']]}, expected one OK")
         log(f"the box shows {texts[-1].splitlines()[0]!r}")
-        time.sleep(0.2)
-        check(process.poll() is None, f"velkor ended (exit {process.returncode}) before dismissal")
+        held_open(process)
         if case.dismiss == "compositor":
             compositor.close_focused()
         else:

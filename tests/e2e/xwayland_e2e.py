@@ -32,10 +32,10 @@ from dataclasses import dataclass, field
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
-from harness import (EN_SENTENCE, EN_TITLE, Failure, Skipped, atspi,  # noqa: E402
-                     base_environment, check, deadline_after, ended_quietly, find_box, log,
-                     open_session_bus, poll_until, press_ok, read_box, report, run_harness,
-                     scratch, stop)
+from harness import (EN_SENTENCE, EN_TITLE, Failure, Skipped,  # noqa: E402
+                     base_environment, check, deadline_after, ended_quietly, held_open, log,
+                     open_session_bus, poll_until, press_ok, report, run_harness,
+                     scratch, shown_report, start_velkor, stop)
 from wayland_e2e import Mutter, current_mode, mutter_primary  # noqa: E402
 
 # What the box says for each size; every text here was read from the X11
@@ -307,29 +307,14 @@ def run_case(name, case, command):
             env["XDG_RUNTIME_DIR"] = own_runtime
         if case.wayland == "stale":
             env["WAYLAND_DISPLAY"] = stale_socket(own_runtime)
-        stdout_path = os.path.join(work, "stdout")
-        stderr_path = os.path.join(work, "stderr")
-        with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
-            process = subprocess.Popen(command, env=env, stdout=out, stderr=err,
-                                       stdin=subprocess.DEVNULL, cwd=work)
-        cleanups.append(lambda: stop(process))
+        process, stdout_path, stderr_path = start_velkor(command, env, work, cleanups)
 
-        box = poll_until("the box in the accessibility tree",
-                         lambda: find_box(process.pid, EN_TITLE), 20, process)
-        shown = read_box(box)
-        pyatspi = atspi()
-        check(shown["role"] == pyatspi.ROLE_ALERT, f"role {shown['role']}, not an alert box")
-        check(shown["modal"], "the box is not modal")
+        shown = shown_report(process, EN_TITLE, [TEXTS[case.size]])
         texts = shown["texts"]
-        check(texts == [TEXTS[case.size]],
-              f"the box shows {texts!r}, expected {[TEXTS[case.size]]!r}")
-        check(len(shown["buttons"]) == 1 and shown["buttons"][0].name == "OK",
-              f"buttons {[b.name for b in shown['buttons']]}, expected one OK")
         log(f"the box shows {texts[-1].splitlines()[0]!r}")
         check(accepted_from(compositor.socket, process.pid) == [],
               "velkor still holds its Wayland connection while the box is shown")
-        time.sleep(0.2)
-        check(process.poll() is None, f"velkor ended (exit {process.returncode}) before dismissal")
+        held_open(process)
         press_ok(shown)
         ended_quietly(process, stdout_path, stderr_path, 0)
 

@@ -24,9 +24,9 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import (Failure, SessionBus, Skipped, Xvfb, base_environment, check,  # noqa: E402
-                     ended_quietly, find_box, log, poll_until, press_ok, read_box, run_harness,
-                     scratch, stop)
+from harness import (Failure, SessionBus, Skipped, Xvfb, base_environment,  # noqa: E402
+                     check, ended_quietly, find_box, log, poll_until, press_ok,
+                     read_box, run_harness, scratch, start_velkor, stop)
 from wayland_e2e import TWO_OUTPUTS, FakeDisplayConfig, KWin, Sway  # noqa: E402
 from xwayland_e2e import MutterWithXwayland  # noqa: E402
 
@@ -95,11 +95,8 @@ def count(program, env):
 
 
 def fail_one(program, env, work, n):
-    stdout_path = os.path.join(work, "stdout")
-    stderr_path = os.path.join(work, "stderr")
-    with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
-        process = subprocess.Popen([program], env=dict(env, VELKOR_FAIL_ALLOCATION=str(n)),
-                                   stdout=out, stderr=err, stdin=subprocess.DEVNULL, cwd=work)
+    process, stdout_path, stderr_path = start_velkor(
+        [program], dict(env, VELKOR_FAIL_ALLOCATION=str(n)), work)
     try:
         box = poll_until("the fault report's box",
                          lambda: find_box(process.pid, REPORT_TITLE), 20, process)

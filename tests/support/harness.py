@@ -75,6 +75,20 @@ def poll_until(what, probe, seconds, process=None):
         time.sleep(0.05)
 
 
+def start_velkor(command, env, work, cleanups=None):
+    """Starts velkor in work, its output kept in work/stdout and
+    work/stderr; stopped with the case's clean-ups when they are given.
+    Returns the process and the two paths."""
+    stdout_path = os.path.join(work, "stdout")
+    stderr_path = os.path.join(work, "stderr")
+    with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
+        process = subprocess.Popen(command, env=env, stdout=out, stderr=err,
+                                   stdin=subprocess.DEVNULL, cwd=work)
+    if cleanups is not None:
+        cleanups.append(lambda: stop(process))
+    return process, stdout_path, stderr_path
+
+
 def ended(process, stdout_path, stderr_path, seconds=15):
     """The exit code and what velkor wrote, once it has ended after its box."""
     try:
@@ -234,6 +248,28 @@ def read_box(box):
         "buttons": showing(box, pyatspi.ROLE_PUSH_BUTTON),
         "icons": showing(box, pyatspi.ROLE_ICON),
     }
+
+
+def shown_report(process, title, texts):
+    """The box of process titled title, once shown, read by read_box (and
+    itself under "box") and checked: a modal alert with exactly texts and
+    one OK button."""
+    box = poll_until("the box in the accessibility tree",
+                     lambda: find_box(process.pid, title), 20, process)
+    shown = dict(read_box(box), box=box)
+    check(shown["role"] == atspi().ROLE_ALERT, f"role {shown['role']}, not an alert box")
+    check(shown["modal"], "the box is not modal")
+    check(shown["texts"] == texts, f"the box shows {shown['texts']!r}, expected {texts!r}")
+    check(len(shown["buttons"]) == 1 and shown["buttons"][0].name == "OK",
+          f"buttons {[b.name for b in shown['buttons']]}, expected one OK")
+    return shown
+
+
+def held_open(process):
+    """Checks that the box holds the run: velkor is still there a moment
+    after its box was found."""
+    time.sleep(0.2)
+    check(process.poll() is None, f"velkor ended (exit {process.returncode}) before dismissal")
 
 
 def press_ok(shown):
