@@ -43,10 +43,9 @@ test_architecture() {
       ;;
     arm64 | armhf)
       # The cases on Xvfb, side by side: each has its own X server and
-      # session bus. The one on nested weston, unsteady already (README),
-      # fails more often under qemu; the compositors' cases pass there too,
-      # but take longer than this suite may.
-      ctest "${tests[@]}" -L e2e -LE wayland -E '^e2e\.wayland_1920x1080$' -j"$jobs" || return
+      # session bus. The compositors' cases pass under qemu too, but take
+      # longer than this suite may.
+      ctest "${tests[@]}" -L e2e -LE wayland -j"$jobs" || return
       ctest "${tests[@]}" -L '^install$'
       ;;
   esac
