@@ -120,20 +120,28 @@ CASES = {
 
 # --- Compositors -------------------------------------------------------------
 
-def wait_for_socket(name, process, pattern, log_path, seconds=20):
+def wait_for(name, process, probe, log_path, seconds=20):
+    """probe's answer once it has one. A compositor that is installed (each
+    checks that first) but does not start fails the case: no reason to skip."""
     end = deadline_after(seconds)
     while True:
-        found = [path for path in glob.glob(pattern) if not path.endswith(".lock")]
+        found = probe()
         if found:
-            return found[0]
+            return found
         if process.poll() is not None or time.monotonic() > end:
             stop(process)
             with open(log_path, "rb") as f:
-                tail = f.read()[-400:].decode(errors="replace")
-            # Installed (each compositor checks that first) and not running:
-            # a failure, not a reason to skip.
+                tail = f.read()[-600:].decode(errors="replace")
             raise Failure(f"{name} did not start: {tail.strip()}")
         time.sleep(0.05)
+
+
+def wait_for_socket(name, process, pattern, log_path):
+    """The first socket matching pattern, once the compositor has made it."""
+    return wait_for(name, process,
+                    lambda: next((path for path in glob.glob(pattern)
+                                  if not path.endswith(".lock")), None),
+                    log_path)
 
 
 class Sway:
@@ -238,6 +246,11 @@ class FakeDisplayConfig:
 
 
 class Mutter:
+    """mutter alone, on a socket of its own name; MutterWithXwayland
+    (xwayland_e2e.py) changes its X11 options, socket and start."""
+    x11_options = ["--no-x11"]
+    socket_name = "velkor-mutter"
+
     def __init__(self, work, env, sizes, fractional=False):
         if shutil.which("mutter") is None:
             raise Skipped("mutter is not installed")
@@ -254,17 +267,20 @@ class Mutter:
         self.runtime_dir = env["XDG_RUNTIME_DIR"]
         monitors = [argument for size in sizes for argument in ("--virtual-monitor", size)]
         self.process = subprocess.Popen(
-            ["mutter", "--headless", "--wayland", "--no-x11", "--wayland-display=velkor-mutter",
-             *monitors], env=env, stdout=self.log, stderr=self.log, cwd=work)
-        self.socket = wait_for_socket("mutter", self.process,
-                                      os.path.join(self.runtime_dir, "velkor-mutter"),
-                                      self.log_path)
+            ["mutter", "--headless", "--wayland", *self.x11_options,
+             f"--wayland-display={self.socket_name}", *monitors],
+            env=env, stdout=self.log, stderr=self.log, cwd=work)
+        self.socket = os.path.join(self.runtime_dir, self.socket_name)
+        self.wait_started()
         from gi.repository import Gio
         self.bus = Gio.DBusConnection.new_for_address_sync(
             env["DBUS_SESSION_BUS_ADDRESS"],
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
             | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
         poll_until("mutter's DisplayConfig", self.has_display_config, 20)
+
+    def wait_started(self):
+        wait_for_socket("mutter", self.process, self.socket, self.log_path)
 
     def call(self, method, arguments=None):
         from gi.repository import Gio
@@ -348,9 +364,10 @@ def mutter_apply_fractional(mutter):
 
 class KWin:
     """The installed binary carries a file capability that this machine kind
-    refuses to exec; a plain copy of it runs."""
+    refuses to exec; a plain copy of it runs. A program given last is started
+    by KWin once it runs (with DISPLAY set, where KWin starts Xwayland)."""
 
-    def __init__(self, work, env, options):
+    def __init__(self, work, env, options, program=()):
         if not os.path.exists("/usr/bin/kwin_wayland"):
             raise Skipped("kwin_wayland is not installed")
         binary = os.path.join(work, "kwin_wayland")
@@ -358,7 +375,7 @@ class KWin:
         self.log_path = os.path.join(work, "kwin.log")
         self.log = open(self.log_path, "wb")
         self.process = subprocess.Popen(
-            [binary, "--virtual", *options, "--socket", "velkor-kwin"],
+            [binary, "--virtual", *options, "--socket", "velkor-kwin", *program],
             env=env, stdout=self.log, stderr=self.log, cwd=work)
         self.socket = wait_for_socket("kwin", self.process,
                                       os.path.join(env["XDG_RUNTIME_DIR"], "velkor-kwin"),

@@ -22,21 +22,18 @@ Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed).
 import glob
 import os
 import re
-import shutil
 import socket
 import subprocess
 import sys
-import time
 from dataclasses import dataclass, field
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
-from harness import (EN_SENTENCE, EN_TITLE, Failure, Skipped,  # noqa: E402
-                     base_environment, check, deadline_after, ended_quietly, held_open, log,
-                     open_session_bus, poll_until, press_ok, report, run_harness,
-                     scratch, shown_report, start_velkor, stop)
-from wayland_e2e import Mutter, current_mode, mutter_primary  # noqa: E402
+from harness import (EN_SENTENCE, EN_TITLE, Skipped, base_environment,  # noqa: E402
+                     check, ended_quietly, held_open, log, open_session_bus, poll_until,
+                     press_ok, report, run_harness, scratch, shown_report, start_velkor)
+from wayland_e2e import KWin, Mutter, current_mode, mutter_primary, wait_for  # noqa: E402
 
 # What the box says for each size; every text here was read from the X11
 # build on an X screen of that size.
@@ -103,58 +100,21 @@ CASES = {
 
 # --- Compositors with Xwayland ----------------------------------------------
 
-def wait_for(name, process, probe, log_path, seconds=20):
-    """probe's answer once it has one; a compositor that is installed but
-    does not start fails the case."""
-    end = deadline_after(seconds)
-    while True:
-        found = probe()
-        if found:
-            return found
-        if process.poll() is not None or time.monotonic() > end:
-            stop(process)
-            with open(log_path, "rb") as f:
-                tail = f.read()[-600:].decode(errors="replace")
-            raise Failure(f"{name} did not start: {tail.strip()}")
-        time.sleep(0.05)
-
-
 class MutterWithXwayland(Mutter):
     """mutter without --no-x11 starts Xwayland and names its display in its
-    log; the X authority file is in its runtime folder."""
+    log; the X authority file is in its runtime folder. Its socket is the
+    default one, where a client finds it without WAYLAND_DISPLAY."""
+    x11_options = []
+    socket_name = "wayland-0"
 
-    def __init__(self, work, env, sizes, fractional):
-        if shutil.which("mutter") is None:
-            raise Skipped("mutter is not installed")
-        if fractional:
-            # mutter 43 offers fractional scales only as an experiment.
-            settings = os.path.join(env["HOME"], ".config", "glib-2.0", "settings")
-            os.makedirs(settings, exist_ok=True)
-            with open(os.path.join(settings, "keyfile"), "w") as f:
-                f.write("[org/gnome/mutter]\n"
-                        "experimental-features=['scale-monitor-framebuffer']\n")
-            env = dict(env, GSETTINGS_BACKEND="keyfile")
-        self.log_path = os.path.join(work, "mutter.log")
-        self.log = open(self.log_path, "wb")
-        self.runtime_dir = env["XDG_RUNTIME_DIR"]
-        monitors = [argument for size in sizes for argument in ("--virtual-monitor", size)]
-        self.process = subprocess.Popen(
-            ["mutter", "--headless", "--wayland", "--wayland-display=wayland-0", *monitors],
-            env=env, stdout=self.log, stderr=self.log, cwd=work)
-        self.socket = os.path.join(self.runtime_dir, "wayland-0")
+    def wait_started(self):
         self.display = wait_for("mutter", self.process, self.x_display, self.log_path)
         self.xauthority = wait_for(
             "mutter", self.process,
             lambda: next(iter(glob.glob(os.path.join(self.runtime_dir,
                                                      ".mutter-Xwaylandauth.*"))), None),
             self.log_path)
-        wait_for("mutter", self.process, lambda: os.path.exists(self.socket), self.log_path)
-        from gi.repository import Gio
-        self.bus = Gio.DBusConnection.new_for_address_sync(
-            env["DBUS_SESSION_BUS_ADDRESS"],
-            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
-            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-        poll_until("mutter's DisplayConfig", self.has_display_config, 20)
+        super().wait_started()
 
     def x_display(self):
         with open(self.log_path, "rb") as f:
@@ -180,21 +140,16 @@ class MutterWithXwayland(Mutter):
                   GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})", (serial, 1, config, {})))
 
 
-class KWinWithXwayland:
+class KWinWithXwayland(KWin):
     """KWin starts Xwayland and, with a program named last, runs it with
-    DISPLAY set: a small script writes it out. The installed binary carries
-    a file capability this machine kind refuses to exec; a plain copy runs."""
+    DISPLAY set: a small script writes it out."""
 
     def __init__(self, work, env, options, xwayland_scale):
-        if not os.path.exists("/usr/bin/kwin_wayland"):
-            raise Skipped("kwin_wayland is not installed")
         if xwayland_scale:
             config = os.path.join(env["HOME"], ".config")
             os.makedirs(config, exist_ok=True)
             with open(os.path.join(config, "kwinrc"), "w") as f:
                 f.write(f"[Xwayland]\nScale={xwayland_scale}\n")
-        binary = os.path.join(work, "kwin_wayland")
-        shutil.copy("/usr/bin/kwin_wayland", binary)
         told = os.path.join(work, "xwayland-display")
         teller = os.path.join(work, "tell-display.sh")
         with open(teller, "w") as f:
@@ -202,20 +157,11 @@ class KWinWithXwayland:
                     f"printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > {told}.part\n"
                     f"mv {told}.part {told}\n")
         os.chmod(teller, 0o755)
-        self.log_path = os.path.join(work, "kwin.log")
-        self.log = open(self.log_path, "wb")
-        self.process = subprocess.Popen(
-            [binary, "--virtual", *options, "--xwayland", "--socket", "velkor-kwin", teller],
-            env=env, stdout=self.log, stderr=self.log, cwd=work)
-        self.socket = os.path.join(env["XDG_RUNTIME_DIR"], "velkor-kwin")
+        super().__init__(work, env, [*options, "--xwayland"], [teller])
         wait_for("kwin", self.process, lambda: os.path.exists(told), self.log_path)
         with open(told) as f:
             self.display, self.xauthority = (f.read().split("\n") + [""])[:2]
         check(self.display.startswith(":"), f"KWin named the X display {self.display!r}")
-
-    def close(self):
-        stop(self.process)
-        self.log.close()
 
 
 def randr_size(display, xauthority):

@@ -24,8 +24,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import (Failure, SessionBus, Skipped, Xvfb, base_environment,  # noqa: E402
-                     check, ended_quietly, find_box, log, poll_until, press_ok,
+from harness import (Failure, Skipped, Xvfb, base_environment, check,  # noqa: E402
+                     ended_quietly, find_box, log, open_session_bus, poll_until, press_ok,
                      read_box, run_harness, scratch, start_velkor, stop)
 from wayland_e2e import TWO_OUTPUTS, FakeDisplayConfig, KWin, Sway  # noqa: E402
 from xwayland_e2e import MutterWithXwayland  # noqa: E402
@@ -117,11 +117,8 @@ def run_case(name, tool, start, program):
         # Listening at the runtime folder's socket, where a client finds it
         # without DBUS_SESSION_BUS_ADDRESS: the program then forms that path
         # itself, while the toolkit starts and when it asks mutter.
-        bus = SessionBus(work, f"unix:path={runtime}/bus")
-        cleanups.append(bus.close)
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.address
-        env = dict(base_environment(work), LANG="en_US.UTF-8",
-                   DBUS_SESSION_BUS_ADDRESS=bus.address)
+        env = dict(base_environment(work), LANG="en_US.UTF-8")
+        open_session_bus(work, env, cleanups, f"unix:path={runtime}/bus")
         if shutil.which(tool) is None:
             raise Skipped(f"{tool} is not installed")
         try:

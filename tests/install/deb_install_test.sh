@@ -121,13 +121,21 @@ lintian --pedantic --display-info --fail-on error,warning "$deb" >"$work/lintian
 grep -v '^running with root privileges' "$work/lintian.log" || echo "no tags"
 ((status == 0)) || fail "lintian found errors or warnings (exit code $status)"
 
+# The end-to-end case english_1920x1080, which reads the box's text through
+# the accessibility tree, on the velkor at PATH.
+end_to_end() {  # PATH WHICH [HARNESS OPTION...]
+  local velkor=$1 which=$2
+  shift 2
+  echo "== The end-to-end case english_1920x1080 on the $which velkor"
+  VELKOR_TITLES=$titles /usr/bin/python3 "$harness" --velkor "$velkor" "$@" \
+    --out "$work/screenshots" english_1920x1080 ||
+    fail "the end-to-end case failed on the $which velkor"
+}
+
 if [[ -n $emulator ]]; then
   [[ -n $harness && -f $harness ]] || fail "--emulator needs the end-to-end harness (--e2e)"
-  echo "== The end-to-end case english_1920x1080 on the unpacked velkor, through $emulator"
   dpkg-deb --extract "$deb" "$work/root"
-  VELKOR_TITLES=$titles /usr/bin/python3 "$harness" --velkor "$work/root/usr/bin/velkor" \
-    --emulator "$emulator" \
-    --out "$work/screenshots" english_1920x1080 || fail "the end-to-end case failed on the packaged velkor"
+  end_to_end "$work/root/usr/bin/velkor" "unpacked" --emulator "$emulator"
   echo "passed"
   exit 0
 fi
@@ -182,13 +190,9 @@ result=$(cd "$work" && env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_D
 echo "$result"
 [[ ! -s $work/velkor.stderr ]] || { cat "$work/velkor.stderr"; fail "velkor wrote to stderr"; }
 
-# The whole end-to-end case too, which reads the box's text through the
-# accessibility tree, when that harness is in the tree.
+# The whole end-to-end case too, when that harness is in the tree.
 if [[ -n $harness && -f $harness ]]; then
-  echo "== The end-to-end case english_1920x1080 on the installed velkor"
-  VELKOR_TITLES=$titles /usr/bin/python3 "$harness" --velkor /usr/bin/velkor \
-    --out "$work/screenshots" english_1920x1080 ||
-    fail "the end-to-end case failed on the installed velkor"
+  end_to_end /usr/bin/velkor installed
 fi
 
 echo "passed"
