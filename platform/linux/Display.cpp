@@ -1,14 +1,17 @@
 // The desktop and its measurement in device pixels: on Wayland the primary
 // output's own mode; on X11 RandR's primary monitor, or, where the X server
-// is Xwayland, the Wayland output behind it.
+// is Xwayland, the output of the compositor behind it.
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "platform/linux/Linux.h"
 #include "platform/linux/Toolkit.h"
 #include "platform/linux/Wayland.h"
 #include "platform/linux/X11.h"
+#include "platform/linux/Xwayland.h"
 
 namespace Platform {
 
@@ -35,8 +38,11 @@ Linux::Size MeasureDesktop(GdkDisplay* display) {
   if (!X11::IsX11Display(display)) return ToolkitMonitorSize(display);
   // Xwayland's RandR may count logical pixels, the compositor behind it
   // device pixels. Without a compositor's socket, the X server is not asked.
-  if (Wayland::CompositorSocketOffered() && X11::IsXwayland(display)) {
-    if (const auto size = Wayland::MeasureOverOwnConnection()) return *size;
+  const std::vector<std::string> candidates = Xwayland::CandidateSockets();
+  if (!candidates.empty() && X11::IsXwayland(display)) {
+    if (const auto size = Xwayland::MeasureBehind(candidates, X11::MonitorRects(display))) {
+      return *size;
+    }
   }
   return X11::PrimaryMonitorSize(display);
 }

@@ -43,6 +43,15 @@ struct Size {
   std::int32_t height = 0;
 };
 
+// A monitor's or an output's place and size on the desktop.
+struct Rect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
 // Owns one object of a C library and hands it to Free in the end.
 template <auto Free>
 struct Releaser {

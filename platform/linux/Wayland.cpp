@@ -1,25 +1,25 @@
-// The primary output of a Wayland desktop, measured from the wl_output
-// globals on an event queue of our own, so that GDK's listeners on the same
-// connection never see our objects; for an X11 client of Xwayland, over a
-// connection of our own.
+// The outputs of a Wayland compositor, asked on an event queue of our own,
+// so that GDK's listeners on the same connection never see our objects, and
+// the primary among them as the compositor's desktop names it.
 
 #include "platform/linux/Wayland.h"
 
 #include <gdk/gdkwayland.h>
-#include <gio/gio.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 
 #include "kde-output-order-v1-client-protocol.h"
-#include "platform/linux/Toolkit.h"
+#include "platform/linux/Mutter.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace Platform::Wayland {
@@ -31,54 +31,39 @@ using Linux::Owned;
 // The name of an output arrived with version 4.
 constexpr std::uint32_t OutputVersion = 4;
 constexpr std::uint32_t XdgOutputVersion = 3;
-// mutter answers within milliseconds; a bus that does not is given up on
-// long before the wait could be noticed.
-constexpr int BusTimeoutMs = 400;
-
-constexpr const char* MutterStateType =
-    "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})";
+// mutter's own protocol for GTK; no other compositor offers it.
+constexpr const char* MutterShellInterface = "gtk_shell1";
 
 void ReleaseOutput(wl_output* output) {
   if (wl_output_get_version(output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) wl_output_release(output);
   else wl_output_destroy(output);
 }
 
-void DestroySource(GSource* source) {
-  g_source_destroy(source);
-  g_source_unref(source);
-}
-
 struct Session;
 
 struct BoundOutput {
   Session* session = nullptr;
+  std::uint32_t global = 0;
   Owned<wl_output, ReleaseOutput> output;
   Owned<zxdg_output_v1, zxdg_output_v1_destroy> xdgOutput;
+  bool removed = false;
   bool hasMode = false;
+  std::optional<std::pair<std::int32_t, std::int32_t>> logicalPosition;
+  std::optional<std::pair<std::int32_t, std::int32_t>> logicalSize;
   Output seen;
 };
 
-// mutter's answer, asked on a main context of our own.
-struct BusCall {
-  Owned<GMainContext, g_main_context_unref> context;
-  Owned<GMainContext, g_main_context_pop_thread_default> pushed;
-  Owned<GCancellable, g_object_unref> cancellable;
-  Owned<GSource, DestroySource> timeout;
-  Owned<GDBusConnection, g_object_unref> bus;
-  Owned<GVariant, g_variant_unref> reply;
-  bool done = false;
-};
-
-// What one measurement holds, released in the reverse order: the bound
-// objects before the registry, every proxy before the queue, and a
-// connection of our own last.
+// What one survey holds, released in the reverse order: the bound objects
+// before the registry, every proxy before the queue.
 struct Session {
-  Owned<wl_display, wl_display_disconnect> own;
   Owned<wl_event_queue, wl_event_queue_destroy> queue;
   Owned<wl_display, wl_proxy_wrapper_destroy> wrapper;
   Owned<wl_registry, wl_registry_destroy> registry;
+  Owned<wl_callback, wl_callback_destroy> sync;
   Owned<zxdg_output_manager_v1, zxdg_output_manager_v1_destroy> xdgManager;
   Owned<kde_output_order_v1, kde_output_order_v1_destroy> order;
+  bool synced = false;
+  bool mutterShell = false;
   // Listeners hold pointers to the elements, so they must not move.
   std::vector<std::unique_ptr<BoundOutput>> outputs;
   std::vector<std::string> orderNames;
@@ -86,9 +71,6 @@ struct Session {
   // What a listener could not do, raised once the dispatch has returned:
   // no exception may unwind through libwayland's frames.
   std::exception_ptr failure;
-  BusCall mutter;
-  std::vector<Output> announced;
-  std::optional<Primary> primary;
 };
 
 std::optional<Session> current;
@@ -141,6 +123,14 @@ constexpr wl_output_listener OutputListener = {
     OnGeometry, OnMode, Ignore, IgnoreScale, OnOutputName, IgnoreText,
 };
 
+void OnXdgPosition(void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y) noexcept {
+  static_cast<BoundOutput*>(data)->logicalPosition = {x, y};
+}
+
+void OnXdgSize(void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) noexcept {
+  static_cast<BoundOutput*>(data)->logicalSize = {width, height};
+}
+
 void OnXdgName(void* data, zxdg_output_v1*, const char* name) noexcept {
   auto* bound = static_cast<BoundOutput*>(data);
   if (name != nullptr && bound->seen.name.empty()) {
@@ -148,12 +138,11 @@ void OnXdgName(void* data, zxdg_output_v1*, const char* name) noexcept {
   }
 }
 
-void IgnoreXdgPoint(void*, zxdg_output_v1*, std::int32_t, std::int32_t) noexcept {}
 void IgnoreXdg(void*, zxdg_output_v1*) noexcept {}
 void IgnoreXdgText(void*, zxdg_output_v1*, const char*) noexcept {}
 
 constexpr zxdg_output_v1_listener XdgOutputListener = {
-    IgnoreXdgPoint, IgnoreXdgPoint, IgnoreXdg, OnXdgName, IgnoreXdgText,
+    OnXdgPosition, OnXdgSize, IgnoreXdg, OnXdgName, IgnoreXdgText,
 };
 
 void OnOrderOutput(void* data, kde_output_order_v1*, const char* name) noexcept {
@@ -173,6 +162,7 @@ void BindOutput(Session& session, wl_registry* registry, std::uint32_t name,
                 std::uint32_t version) {
   auto bound = std::make_unique<BoundOutput>();
   bound->session = &session;
+  bound->global = name;
   bound->output.reset(static_cast<wl_output*>(Made(wl_registry_bind(
       registry, name, &wl_output_interface, std::min(version, OutputVersion)))));
   wl_output_add_listener(bound->output.get(), &OutputListener, bound.get());
@@ -195,115 +185,99 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
       session->order.reset(static_cast<kde_output_order_v1*>(
           Made(wl_registry_bind(registry, name, &kde_output_order_v1_interface, 1))));
       kde_output_order_v1_add_listener(session->order.get(), &OrderListener, session);
+    } else if (std::strcmp(interface, MutterShellInterface) == 0) {
+      session->mutterShell = true;
     }
   });
 }
 
-void OnGlobalRemove(void*, wl_registry*, std::uint32_t) noexcept {}
+// An output that goes while it is asked about is no output to measure; what
+// it still says arrives at a destroyed proxy, which libwayland drops.
+void OnGlobalRemove(void* data, wl_registry*, std::uint32_t name) noexcept {
+  auto* session = static_cast<Session*>(data);
+  for (auto& bound : session->outputs) {
+    if (bound->global != name || bound->removed) continue;
+    bound->removed = true;
+    bound->xdgOutput.reset();
+    bound->output.reset();
+  }
+}
 
 constexpr wl_registry_listener RegistryListener = {OnGlobal, OnGlobalRemove};
 
-// One round trip on our queue; false when the connection failed. What a
-// listener could not do is raised here, after the dispatch.
-bool RoundTrip(Session& session, wl_display* display) {
-  const bool answered = wl_display_roundtrip_queue(display, session.queue.get()) >= 0;
-  if (session.failure) std::rethrow_exception(session.failure);
-  return answered;
+void OnSynced(void* data, wl_callback*, std::uint32_t) noexcept {
+  static_cast<Session*>(data)->synced = true;
 }
 
-void OnMutterState(GObject* source, GAsyncResult* result, gpointer data) noexcept {
-  auto* call = static_cast<BusCall*>(data);
-  call->reply.reset(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
-  call->done = true;
-}
+constexpr wl_callback_listener SyncListener = {OnSynced};
 
-void OnBus(GObject*, GAsyncResult* result, gpointer data) noexcept {
-  auto* call = static_cast<BusCall*>(data);
-  call->bus.reset(g_bus_get_finish(result, nullptr));
-  if (!call->bus) {
-    call->done = true;
-    return;
-  }
-  // Never started for us: on other desktops the name simply has no owner.
-  g_dbus_connection_call(call->bus.get(), "org.gnome.Mutter.DisplayConfig",
-                         "/org/gnome/Mutter/DisplayConfig", "org.gnome.Mutter.DisplayConfig",
-                         "GetCurrentState", nullptr, G_VARIANT_TYPE(MutterStateType),
-                         G_DBUS_CALL_FLAGS_NO_AUTO_START, BusTimeoutMs, call->cancellable.get(),
-                         OnMutterState, call);
-}
-
-gboolean OnBusTimeout(gpointer data) noexcept {
-  g_cancellable_cancel(static_cast<GCancellable*>(data));
-  return G_SOURCE_REMOVE;
-}
-
-// mutter's primary, asked on a main context of our own so that nothing of
-// GTK's runs meanwhile, and given up on after a bounded wait.
-std::optional<Primary> AskMutter(BusCall& call) {
-  if (!Linux::SessionBusConfigured()) return std::nullopt;
-  call.context.reset(g_main_context_new());
-  g_main_context_push_thread_default(call.context.get());
-  call.pushed.reset(call.context.get());
-  call.cancellable.reset(g_cancellable_new());
-  call.timeout.reset(g_timeout_source_new(BusTimeoutMs));
-  g_source_set_callback(call.timeout.get(), OnBusTimeout, call.cancellable.get(), nullptr);
-  g_source_attach(call.timeout.get(), call.context.get());
-  g_bus_get(G_BUS_TYPE_SESSION, call.cancellable.get(), OnBus, &call);
-  while (!call.done) g_main_context_iteration(call.context.get(), TRUE);
-  call.pushed.reset();
-  return MutterPrimary(call.reply.get());
-}
-
-// The measurement over a connection, GDK's or our own.
-Size Measure(Session& session, wl_display* display) {
-  if (display == nullptr) return {};
-  session.queue.reset(Made(wl_display_create_queue(display)));
-  session.wrapper.reset(static_cast<wl_display*>(Made(wl_proxy_create_wrapper(display))));
-  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(session.wrapper.get()), session.queue.get());
-  session.registry.reset(Made(wl_display_get_registry(session.wrapper.get())));
-  wl_registry_add_listener(session.registry.get(), &RegistryListener, &session);
-  // The first round trip announces the globals, the second what the bound
-  // objects say about themselves.
-  if (!RoundTrip(session, display)) return {};
-  if (session.xdgManager) {
-    for (auto& bound : session.outputs) {
-      if (wl_output_get_version(bound->output.get()) >= WL_OUTPUT_NAME_SINCE_VERSION) continue;
-      bound->xdgOutput.reset(Made(zxdg_output_manager_v1_get_xdg_output(
-          session.xdgManager.get(), bound->output.get())));
-      zxdg_output_v1_add_listener(bound->xdgOutput.get(), &XdgOutputListener, bound.get());
+// Waits until fd is ready for events, or the deadline passes.
+bool Wait(int fd, short events, const Deadline& deadline) {
+  for (;;) {
+    int timeout = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                            *deadline - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) return false;
+      timeout = static_cast<int>(std::min<long long>(left, INT_MAX));
     }
+    pollfd watched{fd, events, 0};
+    const int ready = poll(&watched, 1, timeout);
+    if (ready > 0) return true;  // ready, or hung up: the read tells which
+    if (ready == 0 || errno != EINTR) return false;
   }
-  if (!RoundTrip(session, display)) return {};
-
-  for (const auto& bound : session.outputs) {
-    if (bound->hasMode) session.announced.push_back(bound->seen);
-  }
-  if (session.announced.empty()) return {};
-  session.primary = session.order ? FirstInOrder(session.orderNames) : AskMutter(session.mutter);
-  const Output& chosen = session.announced[ChooseOutput(session.announced, session.primary)];
-  return DeviceSize(chosen.mode, chosen.transform);
 }
 
-// The compositor's socket, as a client finds it by default.
-bool CompositorSocket(char (&path)[Linux::SocketPathSize]) {
-  const char* name = g_getenv("WAYLAND_DISPLAY");
-  if (name == nullptr || name[0] == '\0') name = "wayland-0";
-  return Linux::SocketPath(name, g_getenv("XDG_RUNTIME_DIR"), path) && Linux::IsSocket(path);
+bool Flush(wl_display* display, const Deadline& deadline) {
+  while (wl_display_flush(display) < 0) {
+    if (errno != EAGAIN || !Wait(wl_display_get_fd(display), POLLOUT, deadline)) return false;
+  }
+  return true;
 }
 
-// A connection of our own to the socket at path; null when none is made.
-wl_display* Connect(const char* path) {
-  const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket < 0) return nullptr;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path, std::strlen(path) + 1);
-  if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    close(socket);
-    return nullptr;
+// One round trip on our queue: everything the compositor says before it
+// answers our sync is dispatched. False when the connection failed or the
+// deadline passed first. What a listener could not do is raised here, after
+// the dispatch.
+bool RoundTrip(Session& session, wl_display* display, const Deadline& deadline) {
+  session.synced = false;
+  session.sync.reset(Made(wl_display_sync(session.wrapper.get())));
+  wl_callback_add_listener(session.sync.get(), &SyncListener, &session);
+  wl_event_queue* queue = session.queue.get();
+  bool alive = true;
+  while (alive && !session.synced) {
+    if (wl_display_prepare_read_queue(display, queue) != 0) {
+      alive = wl_display_dispatch_queue_pending(display, queue) >= 0;
+      continue;
+    }
+    if (!Flush(display, deadline) || !Wait(wl_display_get_fd(display), POLLIN, deadline)) {
+      wl_display_cancel_read(display);
+      alive = false;
+      break;
+    }
+    alive = wl_display_read_events(display) >= 0 &&
+            wl_display_dispatch_queue_pending(display, queue) >= 0;
   }
-  // Takes the socket, and closes it should the connection fail.
-  return wl_display_connect_to_fd(socket);
+  session.sync.reset();
+  if (session.failure) std::rethrow_exception(session.failure);
+  return alive;
+}
+
+// The process at the socket's other end, as the kernel recorded it; 0 when
+// it is not known.
+int PeerProcess(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return 0;
+  return credentials.pid;
+}
+
+// A logical position in device pixels, by the output's own ratio of the two.
+std::int32_t Scaled(std::int32_t position, std::int32_t device, std::int32_t logical) {
+  if (logical <= 0) return position;
+  const double scaled = std::round(static_cast<double>(position) * device / logical);
+  return static_cast<std::int32_t>(std::clamp<double>(scaled, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
@@ -314,33 +288,23 @@ Size DeviceSize(Size mode, std::int32_t transform) {
   return quarterTurn ? Size{mode.height, mode.width} : mode;
 }
 
-std::optional<Primary> MutterPrimary(GVariant* state) {
-  if (state == nullptr || !g_variant_is_of_type(state, G_VARIANT_TYPE(MutterStateType))) {
-    return std::nullopt;
-  }
-  const Owned<GVariant, g_variant_unref> logicalMonitors(g_variant_get_child_value(state, 2));
-  GVariantIter iter;
-  g_variant_iter_init(&iter, logicalMonitors.get());
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  double scale = 0;
-  std::uint32_t transform = 0;
-  gboolean isPrimary = FALSE;
-  GVariantIter* next = nullptr;
-  while (g_variant_iter_next(&iter, "(iiduba(ssss)@a{sv})", &x, &y, &scale, &transform,
-                             &isPrimary, &next, nullptr)) {
-    const Owned<GVariantIter, g_variant_iter_free> monitors(next);
-    if (!isPrimary) continue;
-    Primary primary;
-    primary.position = {{x, y}};
-    const char* connector = nullptr;
-    while (g_variant_iter_next(monitors.get(), "(&s&s&s&s)", &connector, nullptr, nullptr,
-                               nullptr)) {
-      primary.names.emplace_back(connector);
-    }
-    return primary;
-  }
-  return std::nullopt;
+bool Believable(const Output& output) {
+  return output.mode.width > 0 && output.mode.height > 0 &&
+         output.transform >= WL_OUTPUT_TRANSFORM_NORMAL &&
+         output.transform <= WL_OUTPUT_TRANSFORM_FLIPPED_270;
+}
+
+Rect LogicalRect(const Output& output) {
+  if (output.logical) return *output.logical;
+  const Size device = DeviceSize(output.mode, output.transform);
+  return {output.x, output.y, device.width, device.height};
+}
+
+Rect DeviceRect(const Output& output) {
+  const Rect logical = LogicalRect(output);
+  const Size device = DeviceSize(output.mode, output.transform);
+  return {Scaled(logical.x, device.width, logical.width),
+          Scaled(logical.y, device.height, logical.height), device.width, device.height};
 }
 
 std::optional<Primary> FirstInOrder(const std::vector<std::string>& order) {
@@ -369,27 +333,62 @@ std::size_t ChooseOutput(const std::vector<Output>& outputs,
   return 0;
 }
 
+std::optional<Compositor> Survey(wl_display* display, Deadline deadline) {
+  if (display == nullptr) return std::nullopt;
+  Linux::SessionScope session(current);
+  session->queue.reset(Made(wl_display_create_queue(display)));
+  session->wrapper.reset(static_cast<wl_display*>(Made(wl_proxy_create_wrapper(display))));
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(session->wrapper.get()), session->queue.get());
+  session->registry.reset(Made(wl_display_get_registry(session->wrapper.get())));
+  wl_registry_add_listener(session->registry.get(), &RegistryListener, &*session);
+  // The first round trip announces the globals, the second what the bound
+  // objects say about themselves.
+  if (!RoundTrip(*session, display, deadline)) return std::nullopt;
+  if (session->xdgManager) {
+    for (auto& bound : session->outputs) {
+      if (bound->removed) continue;
+      bound->xdgOutput.reset(Made(zxdg_output_manager_v1_get_xdg_output(
+          session->xdgManager.get(), bound->output.get())));
+      zxdg_output_v1_add_listener(bound->xdgOutput.get(), &XdgOutputListener, bound.get());
+    }
+  }
+  if (!RoundTrip(*session, display, deadline)) return std::nullopt;
+
+  Compositor compositor;
+  if (session->order) {
+    compositor.shell = Shell::Plasma;
+    compositor.order = session->orderNames;
+  } else if (session->mutterShell) {
+    compositor.shell = Shell::Mutter;
+  }
+  for (const auto& bound : session->outputs) {
+    if (bound->removed || !bound->hasMode) continue;
+    Output output = bound->seen;
+    if (bound->logicalPosition && bound->logicalSize && bound->logicalSize->first > 0 &&
+        bound->logicalSize->second > 0) {
+      output.logical = Rect{bound->logicalPosition->first, bound->logicalPosition->second,
+                            bound->logicalSize->first, bound->logicalSize->second};
+    }
+    if (Believable(output)) compositor.outputs.push_back(std::move(output));
+  }
+  compositor.process = PeerProcess(wl_display_get_fd(display));
+  return compositor;
+}
+
+Size PrimarySize(const Compositor& compositor) {
+  if (compositor.outputs.empty()) return {};
+  std::optional<Primary> primary;
+  if (compositor.shell == Shell::Plasma) primary = FirstInOrder(compositor.order);
+  if (compositor.shell == Shell::Mutter) primary = Mutter::AskPrimary(compositor.process);
+  const Output& chosen = compositor.outputs[ChooseOutput(compositor.outputs, primary)];
+  return DeviceSize(chosen.mode, chosen.transform);
+}
+
 bool IsWaylandDisplay(GdkDisplay* display) { return GDK_IS_WAYLAND_DISPLAY(display); }
 
 Size MeasureOnToolkitConnection(GdkDisplay* display) {
-  Linux::SessionScope session(current);
-  return Measure(*session, gdk_wayland_display_get_wl_display(display));
-}
-
-bool CompositorSocketOffered() {
-  char path[Linux::SocketPathSize];
-  return CompositorSocket(path);
-}
-
-std::optional<Size> MeasureOverOwnConnection() {
-  char path[Linux::SocketPathSize];
-  if (!CompositorSocket(path)) return std::nullopt;
-  Linux::SessionScope session(current);
-  session->own.reset(Connect(path));
-  if (!session->own) return std::nullopt;
-  const Size size = Measure(*session, session->own.get());
-  if (size.width <= 0 || size.height <= 0) return std::nullopt;
-  return size;
+  const auto compositor = Survey(gdk_wayland_display_get_wl_display(display), std::nullopt);
+  return compositor ? PrimarySize(*compositor) : Size{};
 }
 
 }  // namespace Platform::Wayland

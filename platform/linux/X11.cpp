@@ -5,6 +5,7 @@
 
 #include <gdk/gdkx.h>
 
+#include <cstdint>
 #include <optional>
 
 namespace Platform::X11 {
@@ -49,15 +50,19 @@ bool HasRandR(Display* x, int major, int minor) {
   return serverMajor > major || (serverMajor == major && serverMinor >= minor);
 }
 
-std::optional<Linux::Size> MonitorSize(Session& session, Display* x, Window root) {
-  if (!HasRandR(x, 1, 5)) return std::nullopt;
-  int count = 0;
+bool Sized(const XRRMonitorInfo& monitor) { return monitor.width > 0 && monitor.height > 0; }
+
+// The monitors RandR 1.5 lists; count is 0 without RandR 1.5.
+const XRRMonitorInfo* ListMonitors(Session& session, Display* x, Window root, int& count) {
+  count = 0;
+  if (!HasRandR(x, 1, 5)) return nullptr;
   session.monitors.reset(XRRGetMonitors(x, root, True, &count));
-  const XRRMonitorInfo* monitor = ChooseMonitor(session.monitors.get(), count);
-  if (monitor == nullptr || monitor->width <= 0 || monitor->height <= 0) return std::nullopt;
-  return Linux::Size{monitor->width, monitor->height};
+  if (!session.monitors) count = 0;
+  return session.monitors.get();
 }
 
+// Nothing when RandR names no primary output with a CRTC; a zero size for a
+// CRTC of no size.
 std::optional<Linux::Size> PrimaryCrtcSize(Session& session, Display* x, Window root) {
   if (!HasRandR(x, 1, 3)) return std::nullopt;
   const RROutput primary = XRRGetOutputPrimary(x, root);
@@ -67,7 +72,8 @@ std::optional<Linux::Size> PrimaryCrtcSize(Session& session, Display* x, Window 
   session.output.reset(XRRGetOutputInfo(x, session.resources.get(), primary));
   if (!session.output || session.output->crtc == None) return std::nullopt;
   session.crtc.reset(XRRGetCrtcInfo(x, session.resources.get(), session.output->crtc));
-  if (!session.crtc || session.crtc->width == 0 || session.crtc->height == 0) return std::nullopt;
+  if (!session.crtc) return std::nullopt;
+  if (session.crtc->width == 0 || session.crtc->height == 0) return Linux::Size{};
   return Linux::Size{static_cast<std::int32_t>(session.crtc->width),
                      static_cast<std::int32_t>(session.crtc->height)};
 }
@@ -91,10 +97,23 @@ bool HasXwaylandOutputs(Session& session, Display* x, Window root) {
 
 const XRRMonitorInfo* ChooseMonitor(const XRRMonitorInfo* monitors, int count) {
   if (monitors == nullptr || count <= 0) return nullptr;
+  const XRRMonitorInfo* first = nullptr;
   for (int i = 0; i < count; ++i) {
+    if (!Sized(monitors[i])) continue;
     if (monitors[i].primary) return &monitors[i];
+    if (first == nullptr) first = &monitors[i];
   }
-  return &monitors[0];
+  return first;
+}
+
+std::vector<Linux::Rect> MonitorRects(const XRRMonitorInfo* monitors, int count) {
+  std::vector<Linux::Rect> rects;
+  for (int i = 0; monitors != nullptr && i < count; ++i) {
+    if (Sized(monitors[i])) {
+      rects.push_back({monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height});
+    }
+  }
+  return rects;
 }
 
 bool IsXwaylandOutputName(std::string_view name) {
@@ -119,12 +138,26 @@ bool IsXwayland(GdkDisplay* display) {
   return HasXwaylandOutputs(*session, x, DefaultRootWindow(x));
 }
 
+std::vector<Linux::Rect> MonitorRects(GdkDisplay* display) {
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  Linux::SessionScope session(current);
+  session->trap.emplace(display);
+  int count = 0;
+  const XRRMonitorInfo* monitors = ListMonitors(*session, x, DefaultRootWindow(x), count);
+  return MonitorRects(monitors, count);
+}
+
 Linux::Size PrimaryMonitorSize(GdkDisplay* display) {
   Display* x = gdk_x11_display_get_xdisplay(display);
   const Window root = DefaultRootWindow(x);
   Linux::SessionScope session(current);
   session->trap.emplace(display);
-  if (const auto size = MonitorSize(*session, x, root)) return *size;
+  int count = 0;
+  const XRRMonitorInfo* monitors = ListMonitors(*session, x, root, count);
+  if (count > 0) {
+    const XRRMonitorInfo* chosen = ChooseMonitor(monitors, count);
+    return chosen == nullptr ? Linux::Size{} : Linux::Size{chosen->width, chosen->height};
+  }
   if (const auto size = PrimaryCrtcSize(*session, x, root)) return *size;
   Screen* screen = DefaultScreenOfDisplay(x);
   return {WidthOfScreen(screen), HeightOfScreen(screen)};

@@ -7,6 +7,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <string_view>
+#include <vector>
 
 #include "platform/linux/Linux.h"
 
@@ -14,8 +15,12 @@ typedef struct _GdkDisplay GdkDisplay;
 
 namespace Platform::X11 {
 
-// RandR 1.5's primary monitor, else its first; null when there is none.
+// RandR 1.5's primary monitor, else its first; null when there is none. A
+// monitor without width or height is not believed, and not chosen.
 const XRRMonitorInfo* ChooseMonitor(const XRRMonitorInfo* monitors, int count);
+
+// Every monitor RandR 1.5 lists that has a width and a height, in its order.
+std::vector<Linux::Rect> MonitorRects(const XRRMonitorInfo* monitors, int count);
 
 // Whether a RandR output bears the name Xwayland gives its outputs:
 // XWAYLAND and a number.
@@ -28,9 +33,14 @@ bool IsX11Display(GdkDisplay* display);
 // outputs bear Xwayland's names.
 bool IsXwayland(GdkDisplay* display);
 
+// RandR 1.5's monitors, as MonitorRects gives them; none without RandR 1.5.
+std::vector<Linux::Rect> MonitorRects(GdkDisplay* display);
+
 // The primary monitor's size: RandR 1.5's primary (or first) monitor, else
 // the CRTC of RandR's primary output, else the screen's size. Rotation is
-// already in each of them.
+// already in each of them. A zero size where RandR lists monitors but none
+// of some size, or gives the primary output a CRTC of no size: the server
+// answers strangely, and the measurement has failed.
 Linux::Size PrimaryMonitorSize(GdkDisplay* display);
 
 }  // namespace Platform::X11
