@@ -1,4 +1,8 @@
-// The message box: a modal GtkMessageDialog, or stderr without a display.
+// The message box: a modal GtkMessageDialog; a fault report goes to stderr
+// as well.
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <array>
 #include <cstdio>
@@ -16,10 +20,42 @@ namespace {
 // information.
 bool IsFaultReport(std::uint32_t style) { return style == ErrorBoxStyle; }
 
+// Writes with SIGPIPE held back, so that a stderr whose reader has gone
+// cannot end the process: the write fails, and the signal it raised is
+// taken back unless one was pending already.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+  }
+  ~PipeSignalHeld() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!wasPending_ && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec now{};
+      sigtimedwait(&pipe_, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+ private:
+  sigset_t pipe_;
+  sigset_t previous_;
+  bool wasPending_ = false;
+};
+
 // A box's text as a terminal or a log expects it: UTF-8, lines ending in LF
 // alone. Written through a small buffer of its own, without the heap, since
 // this is where a fault report goes when memory may be exhausted.
 void WriteToStandardError(const char16_t* text) {
+  const PipeSignalHeld held;
   char chunk[256];
   std::size_t used = 0;
   const auto flush = [&] {
@@ -72,12 +108,11 @@ GtkLabel* MessageLabel(GtkMessageDialog* dialog) {
 int ShowMessageBox(WindowHandle, const char16_t* text, const char16_t* caption,
                    std::uint32_t style) {
   const bool error = IsFaultReport(style);
+  // A fault report must reach someone even without a display, or when the
+  // display goes before its box is seen: stderr has it first.
+  if (error) WriteToStandardError(text);
   GdkDisplay* display = Linux::OpenDisplay();
-  if (display == nullptr) {
-    // A fault report must reach someone even without a display.
-    if (error) WriteToStandardError(text);
-    return 0;
-  }
+  if (display == nullptr) return 0;
   const std::string message = Linux::ToUtf8(text);
   const std::string title = Linux::ToUtf8(caption);
 

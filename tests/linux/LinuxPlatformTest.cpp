@@ -1,6 +1,8 @@
 // The Linux platform layer on the machine's own locale data.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
@@ -398,6 +400,39 @@ TEST(LinuxDisplay, WithoutADisplay) {
   EXPECT_EQ(shown, 0);
   // Lines end in LF alone there, as a terminal or a log expects.
   EXPECT_EQ(written, "Exception K in module m at 00000000.\nx \xc3\x97.\n");
+}
+
+// The report goes to stderr before any box is tried; a stderr whose reader
+// has gone, or none at all, must neither end the process nor leave it
+// changed.
+TEST(LinuxDisplay, AFaultReportOnABrokenOrClosedStderr) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  const int saved = dup(2);
+  ASSERT_GE(saved, 0);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  ASSERT_EQ(dup2(ends[1], 2), 2);
+  close(ends[1]);
+  const auto report = [] {
+    return Platform::ShowMessageBox(0, u"Exception K in module m at 00000000.\r\nx.\r\n",
+                                    u"Application Error", Platform::ErrorBoxStyle);
+  };
+  // Unhandled, SIGPIPE would end this test's process here.
+  const int broken = report();
+  close(2);
+  const int closed = report();
+  dup2(saved, 2);
+  close(saved);
+  EXPECT_EQ(broken, 0);
+  EXPECT_EQ(closed, 0);
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "SIGPIPE left pending";
+  sigset_t blocked;
+  pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+  EXPECT_EQ(sigismember(&blocked, SIGPIPE), 0) << "SIGPIPE left blocked";
 }
 
 }  // namespace
