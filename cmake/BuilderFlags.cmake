@@ -7,7 +7,9 @@
 # Flags the builder gives come before the project's on the command line, and
 # for most of them the last one wins, so the project leaves out every default
 # whose setting the builder has made either way (velkor_without_builder_settings),
-# rather than undo theirs or define a macro twice.
+# rather than undo theirs or define a macro twice. A setting made in any of
+# CXXFLAGS, CFLAGS and CPPFLAGS counts for C and C++ alike: distributions give
+# them together.
 
 set(VELKOR_CPPFLAGS "$ENV{CPPFLAGS}" CACHE STRING
   "The builder's preprocessor flags for C and C++, taken from CPPFLAGS at the first configure")
