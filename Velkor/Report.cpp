@@ -1,6 +1,7 @@
 // The report's message and title, in English or Swedish.
 
 #include "Velkor/Velkor.h"
+#include "Velkor/ReportTitles.h"
 
 namespace Velkor {
 
@@ -37,7 +38,7 @@ Text BuildReportText(std::int32_t width, std::int32_t height, Extended ratio, Te
 }
 
 Text ReportTitle(Flag swedish) {
-  return Toolz::ChooseText(swedish, u"Velkor 1.01", u"Tesk-Velkor 1.01");
+  return Toolz::ChooseText(swedish, Titles::Swedish, Titles::English);
 }
 
 }  // namespace Velkor

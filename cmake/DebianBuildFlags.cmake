@@ -4,9 +4,10 @@
 # table. The package is made from the same tree the tests run on, so the tests
 # see the program as it ships.
 #
-# The optimisation and debug levels are left to the build type. Fortification
-# needs an optimising build, and is left out of sanitizer builds, whose
-# checks must see the plain calls.
+# They are defaults: each one the builder's own flags set either way is left
+# to theirs (BuilderFlags.cmake). The optimisation and debug levels are left
+# to the build type and the builder. Fortification needs an optimising build,
+# and is left out of sanitizer builds, whose checks must see the plain calls.
 option(VELKOR_DEBIAN_BUILDFLAGS "Build with the hardening flags of dpkg-buildflags" ON)
 if(WIN32 OR NOT VELKOR_DEBIAN_BUILDFLAGS)
   return()
@@ -38,10 +39,21 @@ endfunction()
 velkor_dpkg_buildflags(CPPFLAGS cppflags)
 velkor_dpkg_buildflags(CXXFLAGS cxxflags)
 velkor_dpkg_buildflags(LDFLAGS ldflags)
-if(CMAKE_BUILD_TYPE STREQUAL "Debug" OR CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+if(NOT VELKOR_OPTIMISING OR CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
   list(FILTER cppflags EXCLUDE REGEX "^-D_FORTIFY_SOURCE")
 endif()
-add_compile_options(${cppflags} ${cxxflags})
+set(velkor_yielded)
+set(compile_flags ${cppflags} ${cxxflags})
+velkor_without_builder_settings(compile_flags ${velkor_builder_compile_flags})
+velkor_without_builder_settings(ldflags ${velkor_builder_link_flags})
+# A compiler may define the level itself (some distributions' do when
+# optimising); undefined first, ours is no redefinition.
+list(TRANSFORM compile_flags REPLACE "^-D_FORTIFY_SOURCE=" "-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=")
+add_compile_options(${compile_flags})
 add_link_options(${ldflags})
-string(JOIN " " shown ${cppflags} ${cxxflags} ${ldflags})
+string(JOIN " " shown ${compile_flags} ${ldflags})
 message(STATUS "Debian's build flags: ${shown}")
+if(velkor_yielded)
+  string(JOIN " " shown ${velkor_yielded})
+  message(STATUS "Debian's build flags left to the builder's: ${shown}")
+endif()

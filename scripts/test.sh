@@ -2,6 +2,11 @@
 # Builds Velkor and runs every test suite, installing what it needs first.
 # Each build is a preset of CMakePresets.json, in build/PRESET.
 #
+#   scripts/test.sh            every suite: the test command, and CI's
+#   scripts/test.sh --quick    the loop while working: the GCC build's unit
+#                              and Linux-layer suites and the end-to-end
+#                              cases on Xvfb
+#
 # Two lanes run side by side: the native builds (GCC, Clang, sanitizers,
 # fuzzing, the reproducibility check) on this terminal, and the cross builds
 # (Windows under Wine, Linux on other processors under qemu) into
@@ -12,6 +17,23 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 started=$SECONDS
+
+case ${1-} in
+  "") ;;
+  --quick)
+    scripts/install-packages.sh build run tests
+    cmake --preset gcc
+    cmake --build --preset gcc -j"$jobs"
+    ctest --preset gcc -L '^unit$' -j"$jobs"
+    # By label, so that new cases of the Xvfb harness join by themselves;
+    # the compositors' cases are the ones that carry a label of their own.
+    ctest --preset gcc -L '^e2e$' -LE '^(wayland|xwayland)$'
+    echo "== The quick loop passed in $((SECONDS - started)) s; scripts/test.sh runs every suite"
+    exit 0 ;;
+  *)
+    echo "usage: scripts/test.sh [--quick]" >&2
+    exit 2 ;;
+esac
 
 scripts/install-packages.sh
 

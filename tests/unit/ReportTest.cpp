@@ -50,20 +50,13 @@ TEST_F(Report, OnlyTheSeparatorsFollowTheLocale) {
             u"1.920 \u00d7 1.080 = 1,78:1.\r\n\r\n" + English + u"16:9, 32:18.");
 }
 
-// The titles are typed out in full; they must still name the version of
-// project(), which the package, the zip and the version record carry.
+// The titles name the version of project(), which the package, the zip and
+// the version record carry; a flag other than 1 is English.
 TEST_F(Report, TitlesInBothLanguagesNameTheProjectVersion) {
   const Text version = u"" VELKOR_PROJECT_VERSION;
   EXPECT_EQ(Velkor::ReportTitle(0), u"Tesk-Velkor " + version);
   EXPECT_EQ(Velkor::ReportTitle(1), u"Velkor " + version);
   EXPECT_EQ(Velkor::ReportTitle(2), u"Tesk-Velkor " + version);
-}
-
-// The scripts and harnesses find the box by the titles the build gives them
-// (box-titles.txt); those must be the program's own.
-TEST_F(Report, TitlesAreThoseTheScriptsLookFor) {
-  EXPECT_EQ(Velkor::ReportTitle(0), u"" VELKOR_TITLE_ENGLISH);
-  EXPECT_EQ(Velkor::ReportTitle(1), u"" VELKOR_TITLE_SWEDISH);
 }
 
 TEST(FaultReport, PatternFilledInOrder) {
