@@ -109,8 +109,8 @@ stamps=$( (dpkg-deb --fsys-tarfile "$one/$deb" | tar -tv --full-time --utc
   grep -v " $release_stamp " || true)
 [[ -z "$stamps" ]] || fail "members of the .deb not dated $release_stamp:"$'\n'"$stamps"
 # The package's summary information (created, last saved) and the files in
-# its cabinet.
-msi_stamps=$(TZ=UTC msidump -d "$unpacked" "$one/$msi" >/dev/null &&
+# its cabinet. msidump writes the icon's data beside its working folder.
+msi_stamps=$(cd "$unpacked" && TZ=UTC msidump -d . "$one/$msi" >/dev/null &&
   sed -n 's/^1[23]\t\(.*\)\r$/\1/p' "$unpacked/_SummaryInformation.idt" | sort -u)
 [[ $msi_stamps == "${release_stamp//-//}" ]] ||
   fail "the .msi says it was created and saved at '$msi_stamps', not $release_stamp"
