@@ -5,7 +5,11 @@ if(NOT CPACK_VELKOR_PYTHON)
   message(FATAL_ERROR "python3 was not found when the build tree was configured: it is needed "
     "to make the packages the same on every build (install it and configure again)")
 endif()
+# The External generator lists its metadata (.json) beside the .msi the
+# package script made: that is no release file.
+set(packages ${CPACK_PACKAGE_FILES})
+list(FILTER packages EXCLUDE REGEX "\\.json$")
 execute_process(
   COMMAND ${CPACK_VELKOR_PYTHON} ${CPACK_VELKOR_NORMALISER} ${CPACK_VELKOR_SOURCE_DATE_EPOCH}
-    ${CPACK_PACKAGE_FILES}
+    ${packages}
   COMMAND_ERROR_IS_FATAL ANY)

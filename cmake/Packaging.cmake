@@ -1,10 +1,11 @@
 # What an installation holds beyond the program (installed by its platform's
-# CMakeLists.txt), and the package CPack makes of it: a .deb on Linux, a .zip
-# of Velkor.exe, its readme and its licence in the Windows cross build.
+# CMakeLists.txt), and the packages CPack makes of it: a .deb on Linux; in the
+# Windows cross build a .zip of Velkor.exe, its readme and its licence, and a
+# Windows Installer package (.msi) of the same files.
 #
 #   cmake --build build --target package      # build/velkor_1.01_amd64.deb
-#   cmake --build build/windows --target package   # Velkor-1.01-win64.zip
-#   cmake --build build/windows32 --target package # Velkor-1.01-win32.zip
+#   cmake --build build/windows --target package   # Velkor-1.01-win64.zip and .msi
+#   cmake --build build/windows32 --target package # Velkor-1.01-win32.zip and .msi
 
 set(VELKOR_PACKAGE_MAINTAINER "Velkor developers <developers@velkor.invalid>" CACHE STRING
   "Maintainer named in the packages")
@@ -202,6 +203,41 @@ else()
   endif()
   set(CPACK_PACKAGE_FILE_NAME ${VELKOR_ZIP_NAME})
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+
+  # The Windows Installer package beside the zip, of the same files:
+  # Velkor-VERSION-win64.msi or -win32.msi, made by wixl (cmake/CPackMsi.cmake)
+  # once cpack's External generator has staged them.
+  find_program(VELKOR_WIXL wixl)
+  if(VELKOR_WIXL)
+    list(APPEND CPACK_GENERATOR External)
+    set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+    set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/CPackMsi.cmake)
+    set(CPACK_VELKOR_WIXL ${VELKOR_WIXL})
+    set(CPACK_VELKOR_WXS ${PROJECT_SOURCE_DIR}/data/Velkor.wxs)
+    set(CPACK_VELKOR_ICON ${VELKOR_ICON})
+    set(CPACK_VELKOR_PUBLISHER "The Velkor developers")
+    set(CPACK_VELKOR_SUMMARY "Shows the aspect ratio of the screen")
+    # Product codes are name-based UUIDs in this namespace, of the version
+    # and the processor. The upgrade codes tie every version for one
+    # processor together: changing one makes a new version install beside
+    # the old instead of replacing it.
+    set(CPACK_VELKOR_MSI_NAMESPACE 60740238-2697-4cc5-89e5-ab3df99de6dc)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      set(CPACK_VELKOR_MSI_UPGRADE_CODE 3ED27E53-A286-4504-B025-1D008868AECF)
+      set(CPACK_VELKOR_MSI_ARCH x86)
+      set(CPACK_VELKOR_MSI_WINDOWS 32-bit)
+      set(CPACK_VELKOR_MSI_WIN64 no)
+      set(CPACK_VELKOR_MSI_PROGRAM_FILES ProgramFilesFolder)
+    else()
+      set(CPACK_VELKOR_MSI_UPGRADE_CODE 911508E4-CBB0-457E-B1CE-CAC8B49CAA20)
+      set(CPACK_VELKOR_MSI_ARCH x64)
+      set(CPACK_VELKOR_MSI_WINDOWS 64-bit)
+      set(CPACK_VELKOR_MSI_WIN64 yes)
+      set(CPACK_VELKOR_MSI_PROGRAM_FILES ProgramFiles64Folder)
+    endif()
+  else()
+    message(STATUS "The Windows Installer package left out: wixl was not found")
+  endif()
 endif()
 
 include(CPack)

@@ -4,6 +4,7 @@
 # checksums:
 #   velkor_VERSION_ARCH.deb      this machine's processor, arm64 and armhf
 #   Velkor-VERSION-win64.zip, Velkor-VERSION-win32.zip
+#   Velkor-VERSION-win64.msi, Velkor-VERSION-win32.msi
 #   SHA256SUMS
 # into build/release/files. The files are reproducible: built again from the
 # same commit they are the same to the byte (scripts/test-reproducible.sh
@@ -33,13 +34,18 @@ for preset in "${presets[@]}"; do
   tree=build/release/${preset#release-}
   [[ $preset == release ]] && tree=build/release/native
   # A package left from an earlier version must not be taken for this one.
-  rm -f "$tree"/*.deb "$tree"/*.zip
+  rm -f "$tree"/*.deb "$tree"/*.zip "$tree"/*.msi
   cmake --workflow --preset "$preset"
-  made=("$tree"/*.deb "$tree"/*.zip)
-  ((${#made[@]} > 0)) || { echo "release.sh: $preset made no package in $tree" >&2; exit 1; }
+  made=("$tree"/*.deb "$tree"/*.zip "$tree"/*.msi)
+  wanted=1
+  [[ $preset != release-win* ]] || wanted=2  # the zip and the Windows Installer package
+  ((${#made[@]} == wanted)) || {
+    echo "release.sh: $preset made ${#made[@]} packages in $tree, not $wanted: ${made[*]}" >&2
+    exit 1
+  }
   cp "${made[@]}" "$out/"
 done
 
-(cd "$out" && sha256sum -- *.deb *.zip >SHA256SUMS)
+(cd "$out" && sha256sum -- *.deb *.zip *.msi >SHA256SUMS)
 echo "== Release files in $out, made in $((SECONDS - started)) s"
 cat "$out/SHA256SUMS"

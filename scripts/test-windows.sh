@@ -2,8 +2,10 @@
 # The Windows builds and their tests: cross-built with MinGW-w64 for 64-bit
 # Windows into build/windows and for 32-bit Windows into build/windows32.
 # For each, the unit and Windows suites run under Wine with no display, then
-# the end-to-end cases of Velkor.exe under Wine on Xvfb, and its zip is
-# checked; the 32-bit programs run on Wine's 32-bit side (wine32:i386).
+# the end-to-end cases of Velkor.exe under Wine on Xvfb, then its zip and its
+# Windows Installer package, the latter installed, started from the Start
+# menu, upgraded and removed under Wine; the 32-bit programs run on Wine's
+# 32-bit side (wine32:i386).
 #
 #   scripts/test-windows.sh [64] [32]      both when none is named
 #
@@ -113,7 +115,7 @@ test_build() {  # WIDTH PRESET TREE TRIPLE FORMAT
   WINEPREFIX=$unit_prefix ctest --preset "$preset" -L '^e2e-windows$'
   echo "Screenshots: $tree/tests/windows/e2e/*/box.png"
 
-  echo "== $width-bit Windows: the zip"
+  echo "== $width-bit Windows: the zip and the Windows Installer package"
   WINEPREFIX=$unit_prefix ctest --preset "$preset" -L '^install$'
   echo "== $width-bit Windows done in $((SECONDS - phase_started)) s"
 }

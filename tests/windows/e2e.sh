@@ -6,11 +6,11 @@
 #   e2e.sh CASE
 #   e2e.sh --list
 #
-# CTest sets VELKOR_EXE, BOX_READER, WINE_RUN, E2E_DIR (screenshots and texts
-# go under it), VELKOR_TITLES (the build tree's box-titles.txt) and
-# E2E_WINEPREFIX, a prefix no other test uses meanwhile: each case restarts
-# its wineserver, because Wine keeps the display size it first saw for as
-# long as the server lives.
+# CTest sets VELKOR_EXE (the program, or a shortcut to it), BOX_READER,
+# WINE_RUN, E2E_DIR (screenshots and texts go under it), VELKOR_TITLES (the
+# build tree's box-titles.txt) and E2E_WINEPREFIX, a prefix no other test
+# uses meanwhile: each case restarts its wineserver, because Wine keeps the
+# display size it first saw for as long as the server lives.
 set -euo pipefail
 
 nbsp=$'\xc2\xa0'
@@ -128,8 +128,13 @@ if [[ -n "$thousands_override" ]]; then
     /d "$thousands_override" /f >/dev/null
 fi
 
+# A shortcut (the installed Start-menu entry, tests/install/windows_msi.py)
+# starts as Explorer starts it, through the shell; start waits for the
+# program and hands on its exit code.
+launch=("$VELKOR_EXE")
+[[ $VELKOR_EXE != *.lnk ]] || launch=(start /wait /unix "$VELKOR_EXE")
 start=$(date +%s%N)
-LANG=$lang "$WINE_RUN" "$VELKOR_EXE" "${arguments[@]}" >"$out/stdout" 2>"$out/stderr" &
+LANG=$lang "$WINE_RUN" "${launch[@]}" "${arguments[@]}" >"$out/stdout" 2>"$out/stderr" &
 velkor_pid=$!
 
 wait_for_exit() {  # within 30 s; sets exit_code
