@@ -2,7 +2,14 @@
 its command line, the box titles, failures, waiting, stopping processes, the
 case's scratch folder, environment and session bus, and the one way to find,
 read and dismiss velkor's box: through the accessibility tree, real input
-only where a case is about it. The desktops are desktops.py's."""
+only where a case is about it. The desktops are desktops.py's.
+
+Run as a program, it shows velkor's box once for a script:
+    harness.py show [--title TITLE] [--screenshot PNG] -- COMMAND...
+starts COMMAND on the display its environment names, with a session bus of
+its own, reads the box, saves a screenshot of the X screen once the box is
+drawn, prints what the box says, dismisses it through its OK button and
+ends with velkor's exit code, velkor's output passed on."""
 
 import argparse
 import contextlib
@@ -471,3 +478,43 @@ def run_harness(doc, cases, run, options=(), titles=True):
     log(f"passed in {time.monotonic() - started:.1f} s")
     sys.exit(0)
 
+
+def show(arguments):
+    """harness.py show: see the top of this file."""
+    parser = argparse.ArgumentParser(prog="harness.py show",
+                                     description="Shows velkor's box once and dismisses it.")
+    parser.add_argument("--title", help="the box must carry this title")
+    parser.add_argument("--screenshot", help="where to save a screenshot of the X screen")
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    options = parser.parse_args(arguments)
+    command = options.command[1:] if options.command[:1] == ["--"] else options.command
+    if not command:
+        parser.error("no command given")
+    if "/" in command[0]:  # it runs in a scratch folder
+        command[0] = os.path.abspath(command[0])
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(2))
+    try:
+        with scratch("velkor-show-") as (work, cleanups):
+            env = dict(os.environ)
+            open_session_bus(work, env, cleanups)
+            process, stdout_path, stderr_path = start_velkor(command, env, work, cleanups)
+            shown = read_box(wait_for_box(process, seconds=30))
+            check(options.title in (None, shown["title"]),
+                  f"the box is titled {shown['title']!r}, not {options.title!r}")
+            if options.screenshot and env.get("DISPLAY"):
+                screenshot_when_drawn(env["DISPLAY"], options.screenshot, shown["box"], process)
+            log(f"The box \"{shown['title']}\" says:\n" + shown["texts"][-1].replace("\r", ""))
+            dismiss(shown, "ok")
+            code, stdout, stderr = ended(process, stdout_path, stderr_path)
+    except Failure as failure:
+        log(f"FAILED: {failure}")
+        return 2
+    sys.stdout.write(stdout)
+    sys.stderr.write(stderr)
+    return code
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] != ["show"]:
+        sys.exit("usage: harness.py show [--title TITLE] [--screenshot PNG] -- COMMAND...")
+    sys.exit(show(sys.argv[2:]))
