@@ -31,7 +31,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from desktops import KWin, Mutter  # noqa: E402
 from harness import (EN_SENTENCE, EN_TITLE, Skipped, case_environment,  # noqa: E402
                      check, dismiss, ended_quietly, held_open, log, open_session_bus, poll_until,
-                     report, run_harness, scratch, shown_report, start_velkor)
+                     report, run_harness, scratch, shown_report, start_velkor, xrun)
 
 # What the box says for each size; every text here was read from the X11
 # build on an X screen of that size.
@@ -101,11 +101,7 @@ CASES = {
 def randr_size(display, xauthority):
     """The primary monitor's size as Xwayland's RandR reports it, else the
     first monitor's."""
-    env = {"PATH": "/usr/bin:/bin", "DISPLAY": display}
-    if xauthority:
-        env["XAUTHORITY"] = xauthority
-    result = subprocess.run(["xrandr", "--listmonitors"], env=env, capture_output=True,
-                            text=True, timeout=10)
+    result = xrun(display, "xrandr", "--listmonitors", xauthority=xauthority)
     check(result.returncode == 0, f"xrandr failed: {result.stderr}")
     monitors = re.findall(r"^\s*\d+: (\S+) (\d+)/-?\d+x(\d+)/-?\d+\+", result.stdout, re.M)
     check(monitors, f"xrandr lists no monitor: {result.stdout!r}")

@@ -19,13 +19,12 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktops import Xvfb  # noqa: E402
 from harness import (EN_TITLE, SV_TITLE, Failure, Skipped, case_environment,  # noqa: E402
-                     check, dismiss, ended, ended_quietly, log, open_session_bus, read_box,
-                     read_text, run_harness, scratch, start_velkor, wait_for_box)
+                     check, ended, log, open_session_bus, read_text, run_harness, scratch,
+                     show_once, start_velkor, wait_for_box)
 
 # On stderr the report's lines end in LF alone, as a terminal or a log has them.
 NO_DISPLAY_REPORT = (r"Exception InvalidOperationFault in module velkor at [0-9A-F]{8}\.\n"
@@ -46,18 +45,11 @@ def show_and_dismiss(options, work, cleanups, desktop, args, title, seconds=20,
     """Runs velkor on desktop (see screen) with env's changes; its box must
     be titled title, and once dismissed it must end with exit code 0,
     silently. Returns how long the box took to show."""
-    started = time.monotonic()
-    process, stdout_path, stderr_path = start_velkor(
+    _, shown_after, code, stdout, stderr = show_once(
         [*command_prefix, options.velkor, *args], case_environment(work, **{**desktop, **env}),
-        work, cleanups, preexec)
-    try:
-        box = wait_for_box(process, seconds=seconds)
-    except Failure as failure:
-        raise Failure(f"{failure}; stderr: {read_text(stderr_path)!r}")
-    shown_after = time.monotonic() - started
-    check(box.name == title, f"the box is titled {box.name!r}, expected {title!r}")
-    dismiss(read_box(box), "ok")
-    ended_quietly(process, stdout_path, stderr_path, 0, seconds)
+        work, cleanups, title, seconds, preexec)
+    check(code == 0, f"exit code {code} after the box was dismissed, expected 0")
+    check(stdout == "" and stderr == "", f"velkor wrote {stdout!r} and {stderr!r}")
     return shown_after
 
 

@@ -16,8 +16,7 @@ For scripts (tests/support/desktop.sh), it prints what a client needs as
 shell assignments once the desktop is up, and keeps it until it is sent
 SIGTERM or its parent ends:
     desktops.py xvfb [--size WxH]
-    desktops.py sway [--output LINE]... [--outputs N] [--xwayland]
-    desktops.py weston [--size WxH] [--scale S] [--transform T]
+    desktops.py sway [--output LINE]...
 """
 
 import argparse
@@ -510,49 +509,31 @@ def session_connection(env):
 
 def main():
     parser = argparse.ArgumentParser(description="Starts a desktop for a script.")
-    kinds = parser.add_subparsers(dest="kind", required=True)
-    xvfb = kinds.add_parser("xvfb")
-    xvfb.add_argument("--size", default="1920x1080")
-    sway = kinds.add_parser("sway")
-    sway.add_argument("--output", action="append", default=[], help="an output line")
-    sway.add_argument("--outputs", type=int, default=1)
-    sway.add_argument("--xwayland", action="store_true")
-    weston = kinds.add_parser("weston")
-    weston.add_argument("--size", default="1920x1080")
-    weston.add_argument("--scale", type=int, default=1)
-    weston.add_argument("--transform", default="")
+    parser.add_argument("kind", choices=["xvfb", "sway"])
+    parser.add_argument("--size", default="1920x1080", help="Xvfb's screen")
+    parser.add_argument("--output", action="append", default=[], help="a line of sway's")
     options = parser.parse_args()
-
     # It ends with the script that started it.
-    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
     if os.getppid() == 1:
         sys.exit(1)
     for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(number, lambda *_: sys.exit(0))
-    size = tuple(int(n) for n in getattr(options, "size", "0x0").split("x"))
     try:
         with scratch(f"velkor-{options.kind}-") as (work, cleanups):
             if options.kind == "xvfb":
-                desktop = Xvfb(work, size=size)
-            elif options.kind == "sway":
-                desktop = Sway(work, lines=options.output, outputs=options.outputs,
-                               xwayland=options.xwayland)
+                desktop = Xvfb(work, size=tuple(map(int, options.size.split("x"))))
+                env = {"DISPLAY": desktop.display}
             else:
-                desktop = Weston(work, size=size, scale=options.scale,
-                                 transform=options.transform)
+                desktop = Sway(work, lines=options.output)
+                env = {"WAYLAND_DISPLAY": desktop.socket, "SWAYSOCK": desktop.ipc}
             cleanups.append(desktop.close)
-            env = desktop.client_env()
-            env.pop("GDK_BACKEND", None)
-            if options.kind == "sway":
-                env["SWAYSOCK"] = desktop.ipc
             print(" ".join(f"{name}={shlex.quote(value)}" for name, value in env.items()),
                   flush=True)
-            while desktop.process.poll() is None:
-                time.sleep(1)
+            desktop.process.wait()
             print(f"{options.kind} ended", file=sys.stderr)
     except (Failure, Skipped) as failure:
-        print(f"{options.kind}: {failure}", file=sys.stderr)
-        sys.exit(1)
+        sys.exit(f"{options.kind}: {failure}")
 
 
 if __name__ == "__main__":

@@ -14,7 +14,6 @@ name is owned. desktops.FakeDisplayConfig starts it.
 import json
 import os
 import sys
-import threading
 
 from gi.repository import Gio, GLib
 
@@ -28,7 +27,6 @@ XML = ('<node><interface name="org.gnome.Mutter.DisplayConfig">'
        + '</method></interface></node>')
 
 record = None
-record_lock = threading.Lock()
 
 
 def monitor(connector, width, height):
@@ -42,14 +40,12 @@ def logical(x, primary, connector):
 
 
 def recorded(connection, message, incoming):
-    # Runs in GDBus's own thread, before the call is dispatched.
+    # Runs in GDBus's one worker thread, before the call is dispatched.
     if incoming and message.get_message_type() == Gio.DBusMessageType.METHOD_CALL:
-        line = json.dumps({"sender": message.get_sender(), "path": message.get_path(),
-                           "interface": message.get_interface(),
-                           "member": message.get_member()})
-        with record_lock:
-            record.write(line + "\n")
-            record.flush()
+        record.write(json.dumps({"sender": message.get_sender(), "path": message.get_path(),
+                                 "interface": message.get_interface(),
+                                 "member": message.get_member()}) + "\n")
+        record.flush()
     return message
 
 

@@ -349,6 +349,28 @@ def dismiss(shown, how="ok", process=None, display=None, window=None, desktop=No
         raise Failure(f"unknown way to dismiss: {how}")
 
 
+def show_once(command, env, work, cleanups, title=None, seconds=20, preexec=None,
+              screenshot=None):
+    """Runs velkor until its box (titled title, where given) is shown, saves
+    a screenshot of the X screen once the box is drawn where asked,
+    dismisses it through its OK button and waits for the end: (the box as
+    read_box reads it, the seconds it took to show, exit code, stdout,
+    stderr)."""
+    started = time.monotonic()
+    process, stdout_path, stderr_path = start_velkor(command, env, work, cleanups, preexec)
+    try:
+        shown = read_box(wait_for_box(process, seconds=seconds))
+    except Failure as failure:
+        raise Failure(f"{failure}; stderr: {read_text(stderr_path)!r}")
+    shown_after = time.monotonic() - started
+    check(title in (None, shown["title"]),
+          f"the box is titled {shown['title']!r}, expected {title!r}")
+    if screenshot:
+        screenshot_when_drawn(env["DISPLAY"], screenshot, shown["box"], process)
+    dismiss(shown, "ok")
+    return (shown, shown_after, *ended(process, stdout_path, stderr_path, seconds))
+
+
 def send_delete_window(display, window):
     """WM_DELETE_WINDOW, the message a window manager's close button sends."""
     x11 = ctypes.CDLL("libX11.so.6")
@@ -395,9 +417,11 @@ def ended_quietly(process, stdout_path, stderr_path, exit_code, seconds=15):
     check(code == exit_code, f"exit code {code}, expected {exit_code}")
 
 
-def xrun(display, *command, timeout=10):
-    return subprocess.run(list(command), env={"PATH": "/usr/bin:/bin", "DISPLAY": display},
-                          capture_output=True, timeout=timeout, text=True)
+def xrun(display, *command, timeout=10, xauthority=None):
+    env = {"PATH": "/usr/bin:/bin", "DISPLAY": display}
+    if xauthority:
+        env["XAUTHORITY"] = xauthority
+    return subprocess.run(list(command), env=env, capture_output=True, timeout=timeout, text=True)
 
 
 def window_by_title(display, title):
@@ -497,18 +521,13 @@ def show(arguments):
         with scratch("velkor-show-") as (work, cleanups):
             env = dict(os.environ)
             open_session_bus(work, env, cleanups)
-            process, stdout_path, stderr_path = start_velkor(command, env, work, cleanups)
-            shown = read_box(wait_for_box(process, seconds=30))
-            check(options.title in (None, shown["title"]),
-                  f"the box is titled {shown['title']!r}, not {options.title!r}")
-            if options.screenshot and env.get("DISPLAY"):
-                screenshot_when_drawn(env["DISPLAY"], options.screenshot, shown["box"], process)
-            log(f"The box \"{shown['title']}\" says:\n" + shown["texts"][-1].replace("\r", ""))
-            dismiss(shown, "ok")
-            code, stdout, stderr = ended(process, stdout_path, stderr_path)
+            shown, _, code, stdout, stderr = show_once(
+                command, env, work, cleanups, options.title, 30,
+                screenshot=env.get("DISPLAY") and options.screenshot)
     except Failure as failure:
         log(f"FAILED: {failure}")
         return 2
+    log(f"The box \"{shown['title']}\" said:\n" + shown["texts"][-1].replace("\r", ""))
     sys.stdout.write(stdout)
     sys.stderr.write(stderr)
     return code
