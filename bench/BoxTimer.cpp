@@ -1,12 +1,10 @@
 // box_timer: starts a program on an X display, times how long it takes to map
-// its top-level window, dismisses that window with a real key press and times
-// how long the program then takes to end, with its peak resident memory.
+// its top-level window, dismisses that window with Return, a real key press,
+// and times how long the program then takes to end, with its peak resident
+// memory.
 //
 //   box_timer [options] -- PROGRAM [ARGUMENT...]
 //     --title TEXT          the window must carry this title (otherwise fail)
-//     --key NAME            the key that dismisses it (default Return)
-//     --before-dismiss CMD  run CMD through /bin/sh once the window is mapped,
-//                           with BOX_WINDOW set to its id (for screenshots)
 //     --timeout SECONDS     for each wait (default 30)
 //
 // Prints one line: map_ms=... exit_ms=... total_ms=... cpu_ms=... maxrss_kb=...
@@ -19,6 +17,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -181,8 +180,6 @@ int OnError(Display*, XErrorEvent*) {
 
 int main(int argc, char** argv) {
   std::string wantedTitle;
-  std::string keyName = "Return";
-  std::string beforeDismiss;
   double timeoutMs = 30000;
   int first = 1;
   for (; first < argc; ++first) {
@@ -194,10 +191,6 @@ int main(int argc, char** argv) {
     if (first + 1 >= argc) Fail("an option lacks its value");
     if (option == "--title") {
       wantedTitle = argv[++first];
-    } else if (option == "--key") {
-      keyName = argv[++first];
-    } else if (option == "--before-dismiss") {
-      beforeDismiss = argv[++first];
     } else if (option == "--timeout") {
       timeoutMs = std::atof(argv[++first]) * 1000;
     } else {
@@ -216,8 +209,8 @@ int main(int argc, char** argv) {
   const Window root = DefaultRootWindow(display);
   XSelectInput(display, root, SubstructureNotifyMask);
   XSync(display, False);
-  const KeyCode key = XKeysymToKeycode(display, XStringToKeysym(keyName.c_str()));
-  if (key == 0) Fail("unknown key name");
+  const KeyCode key = XKeysymToKeycode(display, XK_Return);
+  if (key == 0) Fail("the keyboard has no Return key");
 
   std::signal(SIGPIPE, SIG_IGN);
   const double started = Now();
@@ -248,15 +241,6 @@ int main(int argc, char** argv) {
     }
   }
   const std::string title = Title(display, window);
-
-  if (!beforeDismiss.empty()) {
-    char id[32];
-    std::snprintf(id, sizeof id, "0x%lx", window);
-    setenv("BOX_WINDOW", id, 1);
-    if (std::system(beforeDismiss.c_str()) != 0) {
-      std::fprintf(stderr, "box_timer: the command before dismissal failed\n");
-    }
-  }
 
   // Toolkits ignore sent key events, so the key goes through XTest, to the
   // window holding the input focus. Focus is only given to a viewable window,

@@ -13,90 +13,27 @@ from sway's answer to the close command. Exits 0 when the window appeared with t
 title, was closed and the program exited with status CODE (default 0; zenity
 --info ends with 1 when its window is closed rather than answered).
 
-It speaks sway's IPC protocol itself rather than through swaymsg, so that the
-subscription is known to be in place before the program starts.
+It speaks sway's IPC protocol itself (tests/support/desktops.py) rather
+than through swaymsg, so that the subscription is known to be in place
+before the program starts.
 """
 
 import argparse
-import json
 import os
 import select
 import signal
-import socket
-import struct
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "support"))
+from desktops import SwayIpc  # noqa: E402
+from harness import Failure  # noqa: E402
 
 
 def fail(message, code=2):
     print(f"sway_timer: {message}", file=sys.stderr)
     sys.exit(code)
-
-
-class Ipc:
-    """A connection to sway's IPC socket: messages and replies, and after a
-    subscription the events, each a JSON object."""
-
-    MAGIC = b"i3-ipc"
-    HEADER = struct.Struct("=6sII")
-    RUN_COMMAND = 0
-    SUBSCRIBE = 2
-
-    def __init__(self, path):
-        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.socket.connect(path)
-        self.buffer = b""
-
-    def send(self, kind, payload):
-        data = payload.encode()
-        self.socket.sendall(self.HEADER.pack(self.MAGIC, len(data), kind) + data)
-
-    def receive(self, deadline, child=None):
-        """The next message as (type, object); None when the deadline passes
-        first, or when the child's pidfd says it has ended."""
-        while True:
-            if len(self.buffer) >= self.HEADER.size:
-                magic, length, kind = self.HEADER.unpack_from(self.buffer)
-                if magic != self.MAGIC:
-                    fail("sway's IPC answered something else")
-                whole = self.HEADER.size + length
-                if len(self.buffer) >= whole:
-                    payload = self.buffer[self.HEADER.size:whole]
-                    self.buffer = self.buffer[whole:]
-                    return kind, json.loads(payload)
-            left = deadline - time.monotonic()
-            waits = [self.socket] + ([child] if child is not None else [])
-            ready = select.select(waits, [], [], left)[0] if left > 0 else []
-            if not ready or child in ready:
-                return None
-            chunk = self.socket.recv(65536)
-            if not chunk:
-                fail("sway closed its IPC connection")
-            self.buffer += chunk
-
-    def request(self, kind, payload, timeout=10):
-        self.send(kind, payload)
-        answer = self.receive(time.monotonic() + timeout)
-        if answer is None or answer[0] != kind:
-            fail(f"sway did not answer {payload!r}: {answer}")
-        return answer[1]
-
-    def close(self):
-        self.socket.close()
-
-
-class Events(Ipc):
-    """sway's window events, as swaymsg -t subscribe '["window"]' shows them."""
-
-    def __init__(self, path):
-        super().__init__(path)
-        # Once sway has answered, no window of the program can go unreported.
-        if self.request(self.SUBSCRIBE, '["window"]').get("success") is not True:
-            fail("sway refused the subscription")
-
-    def next(self, deadline, child=None):
-        message = self.receive(deadline, child)
-        return None if message is None else message[1]
 
 
 def ended(pid):
@@ -107,7 +44,8 @@ def ended(pid):
 
 def main():
     parser = argparse.ArgumentParser(description="Times a program's window on sway.")
-    parser.add_argument("--ipc", required=True, help="sway's IPC socket")
+    parser.add_argument("--ipc", default=os.environ.get("SWAYSOCK"),
+                        help="sway's IPC socket (default: SWAYSOCK)")
     parser.add_argument("--title", default="", help="the window must carry this title")
     parser.add_argument("--timeout", type=float, default=30, help="seconds for each wait")
     parser.add_argument("--status", type=int, default=0,
@@ -117,8 +55,17 @@ def main():
     command = options.command[1:] if options.command[:1] == ["--"] else options.command
     if not command:
         fail("no program given")
+    if not options.ipc:
+        fail("no IPC socket given")
+    try:
+        return timed(options, command)
+    except Failure as failure:
+        fail(str(failure))
 
-    events = Events(options.ipc)
+
+def timed(options, command):
+    events = SwayIpc(options.ipc)
+    events.subscribe(["window"])
     started = time.monotonic()
     # A session of its own, so that a timeout also ends what it started.
     pid = os.posix_spawnp(command[0], command, os.environ, setsid=True)
@@ -128,7 +75,7 @@ def main():
         # start -> sway's new window
         window = None
         while window is None:
-            event = events.next(started + options.timeout, child)
+            event = events.event(started + options.timeout, child)
             if event is None:
                 end = ended(pid)
                 if end is not None:
@@ -142,19 +89,16 @@ def main():
         title = window.get("name") or ""
         deadline = mapped + options.timeout
         while options.title and title != options.title:
-            event = events.next(deadline)
+            event = events.event(deadline)
             if event is None:
                 break
             container = event.get("container") or {}
             if container.get("id") == window["id"] and container.get("name"):
                 title = container["name"]
 
-        commands = Ipc(options.ipc)
-        answer = commands.request(Ipc.RUN_COMMAND, f"[con_id={window['id']}] kill")
-        closed = time.monotonic()
-        commands.close()
-        if not all(result.get("success") for result in answer):
-            fail(f"sway could not close the window: {answer}")
+        with SwayIpc(options.ipc) as commands:
+            commands.command(f"[con_id={window['id']}] kill")
+            closed = time.monotonic()
         if not select.select([child], [], [], options.timeout)[0]:
             fail("the program did not end after its window was closed")
         finished = time.monotonic()

@@ -41,42 +41,22 @@ echo "== Core computation"
 echo "== Time to the box: velkor, bare_dialog and zenity, $runs runs each on X11 and on sway, interleaved"
 work=$(mktemp -d /tmp/velkor-bench.XXXXXX)
 pids=()
+# shellcheck source=SCRIPTDIR/../tests/support/desktop.sh
+source tests/support/desktop.sh
 cleanup() {
+  desktop_stop
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# One X server for every X11 run.
-# shellcheck source=SCRIPTDIR/xvfb.sh
-source scripts/xvfb.sh
-start_xvfb 1920x1080 "$work"
-pids+=("$xvfb_pid")
+# One X server for every X11 run, and one sway for every Wayland run.
+desktop_start xvfb --size 1920x1080
 x_display=$DISPLAY
-unset DISPLAY
-
-# One sway for every Wayland run. It runs only as an unprivileged user, in a
-# runtime folder of its own; the programs, as root, reach its socket.
-chmod 711 "$work"
-mkdir -p "$work/sway"
-chown nobody:nogroup "$work/sway"
-chmod 700 "$work/sway"
-printf 'xwayland disable\noutput HEADLESS-1 mode --custom 1920x1080\n' >"$work/sway.conf"
-chmod 644 "$work/sway.conf"
-(cd / && exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
-  env -i PATH=/usr/bin:/bin HOME="$work/sway" XDG_RUNTIME_DIR="$work/sway" \
-  WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-  sway -c "$work/sway.conf") >"$work/sway.log" 2>&1 &
-pids+=($!)
-sway_socket= sway_ipc=
-for _ in $(seq 200); do
-  sway_socket=$(find "$work/sway" -maxdepth 1 -type s -name 'wayland-*' | head -n1)
-  sway_ipc=$(find "$work/sway" -maxdepth 1 -type s -name 'sway-ipc.*' | head -n1)
-  [[ -n $sway_socket && -n $sway_ipc ]] && break
-  sleep 0.1
-done
-[[ -n $sway_socket && -n $sway_ipc ]] || { echo "sway did not start:" >&2; cat "$work/sway.log" >&2; exit 1; }
+desktop_start sway --output 'output HEADLESS-1 mode --custom 1920x1080'
+sway_socket=$WAYLAND_DISPLAY sway_ipc=$SWAYSOCK
+unset DISPLAY WAYLAND_DISPLAY SWAYSOCK
 
 # A session bus of their own, as on a desktop: every program then finds the
 # accessibility bus, which the bus starts on first demand. Its HOME is the

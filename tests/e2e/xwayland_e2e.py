@@ -19,7 +19,6 @@ titles of a build tree:
 Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed).
 """
 
-import glob
 import os
 import re
 import socket
@@ -29,11 +28,10 @@ from dataclasses import dataclass, field
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
-from harness import (EN_SENTENCE, EN_TITLE, Skipped, base_environment,  # noqa: E402
-                     check, ended_quietly, held_open, log, open_session_bus, poll_until,
-                     press_ok, report, run_harness, scratch, shown_report, start_velkor)
-from wayland_e2e import KWin, Mutter, current_mode, mutter_primary, wait_for  # noqa: E402
+from desktops import KWin, Mutter  # noqa: E402
+from harness import (EN_SENTENCE, EN_TITLE, Skipped, case_environment,  # noqa: E402
+                     check, dismiss, ended_quietly, held_open, log, open_session_bus, poll_until,
+                     report, run_harness, scratch, shown_report, start_velkor, xrun)
 
 # What the box says for each size; every text here was read from the X11
 # build on an X screen of that size.
@@ -98,80 +96,12 @@ CASES = {
 }
 
 
-# --- Compositors with Xwayland ----------------------------------------------
-
-class MutterWithXwayland(Mutter):
-    """mutter without --no-x11 starts Xwayland and names its display in its
-    log; the X authority file is in its runtime folder. Its socket is the
-    default one, where a client finds it without WAYLAND_DISPLAY."""
-    x11_options = []
-    socket_name = "wayland-0"
-
-    def wait_started(self):
-        self.display = wait_for("mutter", self.process, self.x_display, self.log_path)
-        self.xauthority = wait_for(
-            "mutter", self.process,
-            lambda: next(iter(glob.glob(os.path.join(self.runtime_dir,
-                                                     ".mutter-Xwaylandauth.*"))), None),
-            self.log_path)
-        super().wait_started()
-
-    def x_display(self):
-        with open(self.log_path, "rb") as f:
-            found = re.search(rb"Using public X11 display (:\d+)", f.read())
-        return found.group(1).decode() if found else None
-
-    def apply(self, layout):
-        """Sets each monitor's scale, transform and primary, placed left to
-        right in logical pixels."""
-        from gi.repository import GLib
-        serial, monitors, _ = self.state()
-        check(len(monitors) == len(layout), f"mutter has {len(monitors)} monitors")
-        config = []
-        x = 0
-        for monitor, (scale, transform, primary) in zip(monitors, layout):
-            mode_id, width, height = current_mode(monitor)
-            scales = next(mode[5] for mode in monitor[1] if mode[0] == mode_id)
-            check(any(abs(s - scale) < 1e-6 for s in scales),
-                  f"mutter offers no scale {scale} for {monitor[0][0]}: {scales}")
-            config.append((x, 0, scale, transform, primary, [(monitor[0][0], mode_id, {})]))
-            x += round((height if transform % 2 else width) / scale)
-        self.call("ApplyMonitorsConfig",
-                  GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})", (serial, 1, config, {})))
-
-
-class KWinWithXwayland(KWin):
-    """KWin starts Xwayland and, with a program named last, runs it with
-    DISPLAY set: a small script writes it out."""
-
-    def __init__(self, work, env, options, xwayland_scale):
-        if xwayland_scale:
-            config = os.path.join(env["HOME"], ".config")
-            os.makedirs(config, exist_ok=True)
-            with open(os.path.join(config, "kwinrc"), "w") as f:
-                f.write(f"[Xwayland]\nScale={xwayland_scale}\n")
-        told = os.path.join(work, "xwayland-display")
-        teller = os.path.join(work, "tell-display.sh")
-        with open(teller, "w") as f:
-            f.write("#!/bin/sh\n"
-                    f"printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > {told}.part\n"
-                    f"mv {told}.part {told}\n")
-        os.chmod(teller, 0o755)
-        super().__init__(work, env, [*options, "--xwayland"], [teller])
-        wait_for("kwin", self.process, lambda: os.path.exists(told), self.log_path)
-        with open(told) as f:
-            self.display, self.xauthority = (f.read().split("\n") + [""])[:2]
-        check(self.display.startswith(":"), f"KWin named the X display {self.display!r}")
-
+# --- What the cases check ---------------------------------------------------
 
 def randr_size(display, xauthority):
     """The primary monitor's size as Xwayland's RandR reports it, else the
     first monitor's."""
-    env = {"PATH": "/usr/bin:/bin", "DISPLAY": display}
-    if xauthority:
-        env["XAUTHORITY"] = xauthority
-    result = subprocess.run(["xrandr", "--listmonitors"], env=env, capture_output=True,
-                            text=True, timeout=10)
+    result = xrun(display, "xrandr", "--listmonitors", xauthority=xauthority)
     check(result.returncode == 0, f"xrandr failed: {result.stderr}")
     monitors = re.findall(r"^\s*\d+: (\S+) (\d+)/-?\d+x(\d+)/-?\d+\+", result.stdout, re.M)
     check(monitors, f"xrandr lists no monitor: {result.stdout!r}")
@@ -211,26 +141,18 @@ def run_case(name, case, command):
     # Short: the accessibility bridge puts a socket of its own in the
     # runtime folder, whose path must fit a socket address.
     with scratch("velkor-xwayland-") as (work, cleanups):
-        env = base_environment(work)
-        env["LANG"] = "en_US.UTF-8"
+        env = case_environment(work)
         open_session_bus(work, env, cleanups)
-
-        compositor_runtime = os.path.join(work, "compositor-runtime")
-        os.makedirs(compositor_runtime, mode=0o700)
-        compositor_env = dict(env, XDG_RUNTIME_DIR=compositor_runtime)
         if case.compositor == "mutter":
-            compositor = MutterWithXwayland(work, compositor_env, case.setup,
-                                            case.layout is not None)
+            compositor = Mutter(work, env, sizes=case.setup, layout=case.layout, xwayland=True)
             cleanups.append(compositor.close)
-            if case.layout is not None:
-                compositor.apply(case.layout)
-            connector, primary_size = mutter_primary(compositor)
+            connector, primary_size = compositor.primary()
             log(f"mutter's primary: {connector}, {primary_size[0]} x {primary_size[1]}")
             check(case.wayland in ("none", "stale") or primary_size == case.size,
                   f"mutter's primary is {primary_size}, expected {case.size}")
         else:
-            compositor = KWinWithXwayland(work, compositor_env, case.setup,
-                                          case.kwin_xwayland_scale)
+            compositor = KWin(work, env, options=case.setup, xwayland=True,
+                              xwayland_scale=case.kwin_xwayland_scale)
             cleanups.append(compositor.close)
 
         # What the case stands on: Xwayland's own answer.
@@ -240,28 +162,23 @@ def run_case(name, case, command):
         log(f"Xwayland's RandR reports {xwayland[0]} x {xwayland[1]}")
         check(case.size in TEXTS, f"no text known for {case.size}")
 
-        own_runtime = os.path.join(work, "runtime")
-        os.makedirs(own_runtime, mode=0o700)
         env.update(DISPLAY=compositor.display, GDK_BACKEND="x11", **case.env)
         if compositor.xauthority:
             env["XAUTHORITY"] = compositor.xauthority
         if case.wayland == "named":
-            env.update(XDG_RUNTIME_DIR=own_runtime, WAYLAND_DISPLAY=compositor.socket)
+            env["WAYLAND_DISPLAY"] = compositor.socket
         elif case.wayland == "default":
-            env["XDG_RUNTIME_DIR"] = compositor_runtime
-        else:
-            env["XDG_RUNTIME_DIR"] = own_runtime
-        if case.wayland == "stale":
-            env["WAYLAND_DISPLAY"] = stale_socket(own_runtime)
+            env["XDG_RUNTIME_DIR"] = compositor.runtime_dir
+        elif case.wayland == "stale":
+            env["WAYLAND_DISPLAY"] = stale_socket(env["XDG_RUNTIME_DIR"])
         process, stdout_path, stderr_path = start_velkor(command, env, work, cleanups)
 
         shown = shown_report(process, EN_TITLE, [TEXTS[case.size]])
-        texts = shown["texts"]
-        log(f"the box shows {texts[-1].splitlines()[0]!r}")
+        log(f"the box shows {shown['texts'][-1].splitlines()[0]!r}")
         check(accepted_from(compositor.socket, process.pid) == [],
               "velkor still holds its Wayland connection while the box is shown")
         held_open(process)
-        press_ok(shown)
+        dismiss(shown, "ok")
         ended_quietly(process, stdout_path, stderr_path, 0)
 
 

@@ -23,57 +23,50 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import (Failure, Skipped, Xvfb, base_environment, check,  # noqa: E402
-                     ended_quietly, find_box, log, open_session_bus, poll_until, press_ok,
-                     read_box, run_harness, scratch, start_velkor, stop)
-from wayland_e2e import TWO_OUTPUTS, FakeDisplayConfig, KWin, Sway  # noqa: E402
-from xwayland_e2e import MutterWithXwayland  # noqa: E402
+from desktops import FakeDisplayConfig, KWin, Mutter, Sway, Xvfb  # noqa: E402
+from harness import (Failure, Skipped, case_environment, check, dismiss,  # noqa: E402
+                     ended_quietly, log, open_session_bus, read_box, run_harness, scratch,
+                     start_velkor, stop, wait_for_box)
 
 REPORT_TITLE = "Application Error"
 REPORT = (r"Exception DivisionByZeroFault in module velkor_exhausted at [0-9A-F]{8}\.\r\n"
           r"Floating point division by zero\.\r\n")
 
 
-def on_sway(work, env):
+def on_sway(work, env, cleanups):
     """Two outputs, named through xdg-output; a stand-in for mutter's
     DisplayConfig names the second primary."""
-    sway = Sway(work, TWO_OUTPUTS, 2)
-    fake = FakeDisplayConfig(work, env, "second")
-    return dict(WAYLAND_DISPLAY=sway.socket, GDK_BACKEND="wayland"), [sway, fake], (1600, 1200)
+    sway = Sway(work, env, outputs=2, lines=[
+        "output HEADLESS-1 mode --custom 2560x1440 position 0 0",
+        "output HEADLESS-2 mode --custom 1600x1200 position 2560 0"])
+    cleanups.append(sway.close)
+    cleanups.append(FakeDisplayConfig(work, env, mode="second").close)
+    return sway.client_env(), (1600, 1200)
 
 
-def on_kwin(work, env):
+def on_kwin(work, env, cleanups):
     """Two outputs, the primary first in Plasma's output order."""
-    runtime = os.path.join(work, "compositor-runtime")
-    os.makedirs(runtime, mode=0o700)
-    kwin = KWin(work, dict(env, XDG_RUNTIME_DIR=runtime),
-                ["--width", "1280", "--height", "800", "--scale", "1.5", "--output-count", "2"])
-    return dict(WAYLAND_DISPLAY=kwin.socket, GDK_BACKEND="wayland"), [kwin], (1920, 1200)
+    kwin = KWin(work, env, options=["--width", "1280", "--height", "800", "--scale", "1.5",
+                                    "--output-count", "2"])
+    cleanups.append(kwin.close)
+    return kwin.client_env(), (1920, 1200)
 
 
-def on_mutter_xwayland(work, env):
+def on_mutter_xwayland(work, env, cleanups):
     """An X11 client of mutter's Xwayland, measured over a Wayland
     connection of its own, mutter's primary asked over the bus."""
-    runtime = os.path.join(work, "compositor-runtime")
-    os.makedirs(runtime, mode=0o700)
-    mutter = MutterWithXwayland(work, dict(env, XDG_RUNTIME_DIR=runtime),
-                                ["1920x1080", "2560x1600"], False)
-    return (dict(DISPLAY=mutter.display, XAUTHORITY=mutter.xauthority, GDK_BACKEND="x11",
-                 WAYLAND_DISPLAY=mutter.socket),
-            [mutter], (2560, 1600))
+    mutter = Mutter(work, env, sizes=["1920x1080", "2560x1600"], xwayland=True)
+    cleanups.append(mutter.close)
+    return dict(mutter.client_env(), GDK_BACKEND="x11"), (2560, 1600)
 
 
-def on_xvfb(work, env):
+def on_xvfb(work, env, cleanups):
     """Plain X11: RandR's primary of two monitors."""
-    xvfb = Xvfb(work, (3285, 1080))
-    for monitor in (["left", "1920/508x1080/286+0+0", "none"],
-                    ["*right", "1365/361x819/217+1920+0", "screen"]):
-        result = subprocess.run(["xrandr", "--setmonitor", *monitor],
-                                env={"PATH": "/usr/bin:/bin", "DISPLAY": xvfb.display},
-                                capture_output=True, text=True, timeout=10)
-        check(result.returncode == 0, f"xrandr --setmonitor failed: {result.stderr}")
-    return dict(DISPLAY=xvfb.display), [xvfb], (1365, 819)
+    xvfb = Xvfb(work, env, size=(3285, 1080),
+                monitors=[["left", "1920/508x1080/286+0+0", "none"],
+                          ["*right", "1365/361x819/217+1920+0", "screen"]])
+    cleanups.append(xvfb.close)
+    return xvfb.client_env(), (1365, 819)
 
 
 # Each case: the program its server needs, and how to start it.
@@ -98,13 +91,11 @@ def fail_one(program, env, work, n):
     process, stdout_path, stderr_path = start_velkor(
         [program], dict(env, VELKOR_FAIL_ALLOCATION=str(n)), work)
     try:
-        box = poll_until("the fault report's box",
-                         lambda: find_box(process.pid, REPORT_TITLE), 20, process)
-        shown = read_box(box)
+        shown = read_box(wait_for_box(process, REPORT_TITLE))
         texts = shown["texts"]
         check(texts and re.fullmatch(REPORT, texts[-1]) is not None,
               f"the box shows {texts!r}")
-        press_ok(shown)
+        dismiss(shown, "ok")
         ended_quietly(process, stdout_path, stderr_path, 1)
     finally:
         stop(process)
@@ -112,25 +103,19 @@ def fail_one(program, env, work, n):
 
 def run_case(name, tool, start, program):
     with scratch("velkor-exhausted-") as (work, cleanups):
-        runtime = os.path.join(work, "runtime")
-        os.makedirs(runtime, mode=0o700)
+        env = case_environment(work)
         # Listening at the runtime folder's socket, where a client finds it
         # without DBUS_SESSION_BUS_ADDRESS: the program then forms that path
         # itself, while the toolkit starts and when it asks mutter.
-        env = dict(base_environment(work), LANG="en_US.UTF-8")
-        open_session_bus(work, env, cleanups, f"unix:path={runtime}/bus")
+        open_session_bus(work, env, cleanups, f"unix:path={env['XDG_RUNTIME_DIR']}/bus")
         if shutil.which(tool) is None:
             raise Skipped(f"{tool} is not installed")
         try:
-            extra, servers, size = start(work, env)
+            client_env, size = start(work, env, cleanups)
         except Skipped as reason:
             raise Failure(f"{tool} is installed but did not start: {reason}")
-        cleanups.extend(server.close for server in servers)
         del env["DBUS_SESSION_BUS_ADDRESS"]
-        env.update(XDG_RUNTIME_DIR=runtime, **extra)
-        # Sanitizer settings of the build under test pass through.
-        env.update({name: os.environ[name] for name in
-                    ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS") if name in os.environ})
+        env.update(client_env)
 
         # The first GTK client on a new X server probes GL, and the libraries
         # it loads allocate thousands of times; later clients do not. The

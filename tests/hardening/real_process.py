@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """The real velkor binary in a hostile environment, under tracers and under memcheck.
 
-Each case runs velkor as a child process, on its own Xvfb where it needs a
-display, finds the box by its title through the window system alone, dismisses
-it with a key press through XTest and checks how the process ended: its exit
-code, that it was not ended by a signal, and what it wrote.
+Each case runs velkor as a child process, on its own Xvfb with a session bus
+of its own where it needs a display, finds the box through the accessibility
+tree, reads its title, dismisses it through its OK button and checks how the
+process ended: its exit code, that it was not ended by a signal, and what it
+wrote.
 
     VELKOR_TITLES=BUILD/box-titles.txt real_process.py --velkor PATH [--suppressions FILE] CASE
     real_process.py --list
@@ -18,132 +19,43 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from harness import (EN_TITLE, SV_TITLE, Failure, Skipped, Xvfb, check, log,  # noqa: E402
-                     poll_until, run_harness, stop, window_by_title)
+from desktops import Xvfb  # noqa: E402
+from harness import (EN_TITLE, SV_TITLE, Failure, Skipped, case_environment,  # noqa: E402
+                     check, ended, log, open_session_bus, read_text, run_harness, scratch,
+                     show_once, start_velkor, wait_for_box)
 
 # On stderr the report's lines end in LF alone, as a terminal or a log has them.
 NO_DISPLAY_REPORT = (r"Exception InvalidOperationFault in module velkor at [0-9A-F]{8}\.\n"
                      r"Invalid floating point operation\.\n")
 
-class Work:
-    """A scratch folder with an empty runtime folder, so that no stray
-    Wayland socket or session bus is found, and the run's output files."""
 
-    def __init__(self, name):
-        self.path = tempfile.mkdtemp(prefix=f"velkor-hardening-{name}-")
-        self.runtime = os.path.join(self.path, "runtime")
-        os.makedirs(self.runtime, mode=0o700)
-        os.makedirs(os.path.join(self.path, "home"))
-        self.cleanups = []
-
-    def environment(self, display=None, **extra):
-        env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(self.path, "home"),
-               "XDG_RUNTIME_DIR": self.runtime, "LANG": "en_US.UTF-8"}
-        if display is not None:
-            env["DISPLAY"] = display
-        # Sanitizer settings of the build under test pass through.
-        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
-            if name in os.environ:
-                env[name] = os.environ[name]
-        for name, value in extra.items():
-            if value is None:
-                env.pop(name, None)
-            else:
-                env[name] = value
-        return env
-
-    def close(self):
-        for cleanup in reversed(self.cleanups):
-            cleanup()
-        shutil.rmtree(self.path, ignore_errors=True)
+def screen(work, cleanups):
+    """An X screen and a session bus of the case's own, as the environment
+    that names them."""
+    xvfb = Xvfb(work)
+    cleanups.append(xvfb.close)
+    bus = open_session_bus(work, {}, cleanups)
+    return {"DISPLAY": xvfb.display, "DBUS_SESSION_BUS_ADDRESS": bus.address}
 
 
-class Run:
-    """One velkor process with its output going to files."""
-
-    def __init__(self, work, command, env, preexec=None):
-        self.work = work
-        self.out_path = os.path.join(work.path, "stdout")
-        self.err_path = os.path.join(work.path, "stderr")
-        self.started = time.monotonic()
-        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.process = subprocess.Popen(command, env=env, stdout=out, stderr=err,
-                                            stdin=subprocess.DEVNULL, cwd=work.path,
-                                            preexec_fn=preexec)
-        work.cleanups.append(lambda: stop(self.process))
-
-    def wait(self, seconds, what="velkor to end"):
-        try:
-            self.process.wait(seconds)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"velkor hung: still running {seconds} s after waiting for {what}")
-        code = self.process.returncode
-        if code < 0:
-            raise Failure(f"velkor was ended by signal {signal.Signals(-code).name}")
-        with open(self.out_path, "rb") as f:
-            self.stdout = f.read().decode("utf-8", errors="replace")
-        with open(self.err_path, "rb") as f:
-            self.stderr = f.read().decode("utf-8", errors="replace")
-        return code
-
-
-def wait_for_box(display, run, title, seconds=20):
-    """The title of the box that appears; fails if it is not the expected one."""
-    other = SV_TITLE if title == EN_TITLE else EN_TITLE
-    try:
-        found = poll_until(f"a box titled {title!r}",
-                           lambda: (window_by_title(display, title) and title)
-                           or (window_by_title(display, other) and other),
-                           seconds, run.process)
-    except Failure as failure:
-        with open(run.err_path, "rb") as f:
-            raise Failure(f"{failure}; stderr: {f.read().decode(errors='replace')!r}")
-    check(found == title, f"the box is titled {found!r}, expected {title!r}")
-    return window_by_title(display, title)
-
-
-def press_return(display, window, run, seconds=20):
-    """Return through XTest once the box has the focus; GTK ignores synthetic
-    key events. Pressed again if the first press came before the toolkit
-    knew it had the focus."""
-    env = {"PATH": "/usr/bin:/bin", "DISPLAY": display}
-    end = time.monotonic() + seconds
-    while run.process.poll() is None and time.monotonic() < end:
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env,
-                       capture_output=True, timeout=10)
-        time.sleep(0.2)
-        subprocess.run(["xdotool", "key", "Return"], env=env, capture_output=True, timeout=10)
-        try:
-            run.process.wait(1.5)
-        except subprocess.TimeoutExpired:
-            pass
-
-
-def check_quiet(run):
-    check(run.stdout == "", f"velkor wrote to stdout: {run.stdout!r}")
-    check(run.stderr == "", f"velkor wrote to stderr: {run.stderr!r}")
-
-
-def show_and_dismiss(work, display, args, title, seconds=20,
+def show_and_dismiss(options, work, cleanups, desktop, args, title, seconds=20,
                      command_prefix=(), preexec=None, **env):
-    run = Run(work, [*command_prefix, work.velkor, *args], work.environment(display, **env),
-              preexec)
-    window = wait_for_box(display, run, title, seconds)
-    shown_after = time.monotonic() - run.started
-    press_return(display, window, run, seconds)
-    code = run.wait(seconds, "the box to be dismissed")
+    """Runs velkor on desktop (see screen) with env's changes; its box must
+    be titled title, and once dismissed it must end with exit code 0,
+    silently. Returns how long the box took to show."""
+    _, shown_after, code, stdout, stderr = show_once(
+        [*command_prefix, options.velkor, *args], case_environment(work, **{**desktop, **env}),
+        work, cleanups, title, seconds, preexec)
     check(code == 0, f"exit code {code} after the box was dismissed, expected 0")
-    check_quiet(run)
-    return run, shown_after
+    check(stdout == "" and stderr == "", f"velkor wrote {stdout!r} and {stderr!r}")
+    return shown_after
 
 
 # --- The cases ----------------------------------------------------------------
 
-def hostile_locales(work):
+def hostile_locales(options, work, cleanups):
     """Locale variables that name nothing usable: English, or Swedish exactly
     when the name says Swedish (Sweden), and the run ends normally."""
     cases = [
@@ -156,14 +68,13 @@ def hostile_locales(work):
         ({"LANG": "", "LC_ALL": ""}, EN_TITLE),       # set and empty counts as unset
         ({"LANG": None, "LC_MESSAGES": "sv_SE.UTF-8", "LC_NUMERIC": "garbage"}, SV_TITLE),
     ]
-    xvfb = Xvfb(work.path)
-    work.cleanups.append(xvfb.close)
+    desktop = screen(work, cleanups)
     for env, title in cases:
         log(f"  {env} -> {title}")
-        show_and_dismiss(work, xvfb.display, [], title, **env)
+        show_and_dismiss(options, work, cleanups, desktop, [], title, **env)
 
 
-def invalid_utf8_arguments(work):
+def invalid_utf8_arguments(options, work, cleanups):
     """Bytes that do not decode never match a switch, and never stop the
     arguments after them from matching."""
     cases = [
@@ -175,11 +86,10 @@ def invalid_utf8_arguments(work):
         ("sv_SE.ISO-8859-15", [b"\xe5\xe4\xf6\xa4", b"/english"], EN_TITLE),
         ("ja_JP.EUC-JP", [b"\xff/SWEDISH", b"\x8e", b"/SWEDISH"], SV_TITLE),
     ]
-    xvfb = Xvfb(work.path)
-    work.cleanups.append(xvfb.close)
+    desktop = screen(work, cleanups)
     for lang, args, title in cases:
         log(f"  LANG={lang} {args} -> {title}")
-        show_and_dismiss(work, xvfb.display, args, title, LANG=lang)
+        show_and_dismiss(options, work, cleanups, desktop, args, title, LANG=lang)
 
 
 def unlimited_stack():
@@ -206,24 +116,29 @@ def most_arguments(length, env):
     return low
 
 
-def argument_flood(work):
+def argument_flood(options, work, cleanups):
     """As many 1 KiB arguments as one exec can carry, the switch last."""
-    xvfb = Xvfb(work.path)
-    work.cleanups.append(xvfb.close)
-    env = work.environment(xvfb.display)
+    desktop = screen(work, cleanups)
     length = 1023  # and its NUL: 1 KiB each
-    count = most_arguments(length, env) - 2  # room for the longer program name
+    count = most_arguments(length, case_environment(work, **desktop)) - 2  # a longer name
     args = [(("/swedish" if i % 2 else "/ENGLISH") + chr(ord("a") + i % 26) * length)[:length]
             for i in range(count - 1)] + ["/SWEDISH"]
-    _, baseline = show_and_dismiss(work, xvfb.display, ["/SWEDISH"], SV_TITLE,
-                                   preexec=unlimited_stack)
-    _, flooded = show_and_dismiss(work, xvfb.display, args, SV_TITLE, seconds=60,
-                                  preexec=unlimited_stack)
+    baseline = show_and_dismiss(options, work, cleanups, desktop, ["/SWEDISH"], SV_TITLE,
+                                preexec=unlimited_stack)
+    flooded = show_and_dismiss(options, work, cleanups, desktop, args, SV_TITLE, seconds=60,
+                               preexec=unlimited_stack)
     log(f"[ measured ] {count} arguments of 1 KiB in one exec: box shown {flooded:.2f} s after "
         f"the start, {baseline:.2f} s with one argument")
 
 
-def no_display(work):
+def without_display(options, work, cleanups, command_prefix=(), seconds=20, **env):
+    """Runs velkor where no display is to be had: (exit code, stdout, stderr)."""
+    process, stdout_path, stderr_path = start_velkor(
+        [*command_prefix, options.velkor], case_environment(work, **env), work, cleanups)
+    return ended(process, stdout_path, stderr_path, seconds, "its start")
+
+
+def no_display(options, work, cleanups):
     """No display to be had: the fault report on stderr, exit code 1, at once."""
     free = next(n for n in range(4242, 4342) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
                 and not os.path.exists(f"/tmp/.X{n}-lock"))
@@ -236,20 +151,19 @@ def no_display(work):
     ]
     for env in cases:
         log(f"  {env}")
-        run = Run(work, [work.velkor], work.environment(None, **env))
-        code = run.wait(20)
+        code, stdout, stderr = without_display(options, work, cleanups, **env)
         check(code == 1, f"exit code {code}, expected 1")
-        check(run.stdout == "", f"velkor wrote to stdout: {run.stdout!r}")
-        check(re.fullmatch(NO_DISPLAY_REPORT, run.stderr) is not None,
-              f"stderr was {run.stderr!r}, expected the fault report")
+        check(stdout == "", f"velkor wrote to stdout: {stdout!r}")
+        check(re.fullmatch(NO_DISPLAY_REPORT, stderr) is not None,
+              f"stderr was {stderr!r}, expected the fault report")
 
 
-def under_tracers(work):
+def under_tracers(options, work, cleanups):
     """No display, and the run watched by a tracer or a debugger: none of them
     makes the report step aside. It ends as without one, with the report on
     stderr and exit code 1, not in std::terminate."""
-    trace_log = os.path.join(work.path, "trace.log")
-    inferior_err = os.path.join(work.path, "inferior.stderr")
+    trace_log = os.path.join(work, "trace.log")
+    inferior_err = os.path.join(work, "inferior.stderr")
     def ltrace_status(code, out):
         found = re.search(r"\+\+\+ exited \(status (\d+)\) \+\+\+", read_text(trace_log))
         return int(found.group(1)) if found else None
@@ -280,76 +194,68 @@ def under_tracers(work):
         for path in (trace_log, inferior_err):
             if os.path.exists(path):
                 os.remove(path)
-        run = Run(work, [*prefix, work.velkor], work.environment(None, DISPLAY=None))
-        code = exit_code(run.wait(120), run.stdout)
-        stderr = run.stderr if err_path is None else read_text(err_path)
+        code, stdout, stderr = without_display(options, work, cleanups, prefix, 120,
+                                               DISPLAY=None)
+        code = exit_code(code, stdout)
+        program_stderr = stderr if err_path is None else read_text(err_path)
         check(code is not None, f"{name} did not watch the run (ptrace not allowed?): "
-                                f"stdout {run.stdout!r}, stderr {run.stderr!r}")
-        check(code == 1, f"exit code {code} under {name}, expected 1; stderr {stderr!r}")
-        check(re.fullmatch(NO_DISPLAY_REPORT, stderr) is not None,
-              f"stderr under {name} was {stderr!r}, expected the fault report")
+                                f"stdout {stdout!r}, stderr {stderr!r}")
+        check(code == 1, f"exit code {code} under {name}, expected 1; stderr {program_stderr!r}")
+        check(re.fullmatch(NO_DISPLAY_REPORT, program_stderr) is not None,
+              f"stderr under {name} was {program_stderr!r}, expected the fault report")
 
 
-def read_text(path):
-    if not os.path.exists(path):
-        return ""
-    with open(path, "rb") as f:
-        return f.read().decode("utf-8", errors="replace")
-
-
-def display_lost(work):
+def display_lost(options, work, cleanups):
     """The X server goes away while the box is shown: velkor ends promptly,
     with a non-zero exit code and not by a signal."""
+    bus = open_session_bus(work, {}, cleanups)
     for how in (signal.SIGKILL, signal.SIGTERM):
         log(f"  the server ended by {how.name}")
-        xvfb = Xvfb(work.path)
-        work.cleanups.append(xvfb.close)
-        run = Run(work, [work.velkor], work.environment(xvfb.display))
-        wait_for_box(xvfb.display, run, EN_TITLE)
+        xvfb = Xvfb(work)
+        cleanups.append(xvfb.close)
+        process, stdout_path, stderr_path = start_velkor(
+            [options.velkor], case_environment(work, DISPLAY=xvfb.display,
+                                               DBUS_SESSION_BUS_ADDRESS=bus.address),
+            work, cleanups)
+        check(wait_for_box(process).name == EN_TITLE, "the box is not velkor's English one")
         xvfb.process.send_signal(how)
         xvfb.process.wait(10)
         xvfb.close()
-        code = run.wait(15, "the display to go")
+        code, _, _ = ended(process, stdout_path, stderr_path, 15, "the display went")
         check(code != 0, "exit code 0 although the box was never dismissed")
-        check(not os.path.exists(os.path.join(work.path, "core")), "velkor left a core dump")
+        check(not os.path.exists(os.path.join(work, "core")), "velkor left a core dump")
 
 
-def memcheck(work):
+def memcheck(options, work, cleanups):
     """A whole run under memcheck, box shown and dismissed, and the fault
     report without a display: no invalid access, nothing of ours lost."""
     if shutil.which("valgrind") is None:
         raise Skipped("valgrind is not installed")
-    log_path = os.path.join(work.path, "memcheck.log")
+    log_path = os.path.join(work, "memcheck.log")
     prefix = ["valgrind", "--error-exitcode=99", "--leak-check=full",
               "--errors-for-leak-kinds=definite", "--show-leak-kinds=definite",
               "--num-callers=40", f"--log-file={log_path}"]
-    if work.suppressions:
-        prefix.append(f"--suppressions={work.suppressions}")
+    if options.suppressions:
+        prefix.append(f"--suppressions={os.path.abspath(options.suppressions)}")
     # GLib's own caches otherwise look like leaks to memcheck.
     env = {"G_SLICE": "always-malloc", "G_DEBUG": "gc-friendly"}
 
-    def memcheck_log():
-        with open(log_path, errors="replace") as f:
-            return f.read()
-
-    xvfb = Xvfb(work.path)
-    work.cleanups.append(xvfb.close)
+    desktop = screen(work, cleanups)
     try:
-        show_and_dismiss(work, xvfb.display, [], EN_TITLE, seconds=120, command_prefix=prefix,
-                         **env)
-        report = memcheck_log()
+        show_and_dismiss(options, work, cleanups, desktop, [], EN_TITLE, seconds=120,
+                         command_prefix=prefix, **env)
+        report = read_text(log_path)
         check("ERROR SUMMARY: 0 errors" in report, "memcheck found errors:\n" + report)
 
-        run = Run(work, [*prefix, work.velkor], work.environment(None, DISPLAY=None, **env))
-        code = run.wait(120)
-        report = memcheck_log()
+        code, _, stderr = without_display(options, work, cleanups, prefix, 120, DISPLAY=None,
+                                          **env)
+        report = read_text(log_path)
         check(code == 1, f"exit code {code} without a display, expected 1\n" + report)
         check("ERROR SUMMARY: 0 errors" in report, "memcheck found errors:\n" + report)
-        check(re.fullmatch(NO_DISPLAY_REPORT, run.stderr) is not None,
-              f"stderr was {run.stderr!r}, expected the fault report")
+        check(re.fullmatch(NO_DISPLAY_REPORT, stderr) is not None,
+              f"stderr was {stderr!r}, expected the fault report")
     except Failure:
-        if os.path.exists(log_path):
-            log(memcheck_log())
+        log(read_text(log_path))
         raise
 
 
@@ -365,16 +271,10 @@ CASES = {
 
 
 def run(options):
-    for tool in ("Xvfb", "xdotool"):
-        if shutil.which(tool) is None:
-            raise Skipped(f"{tool} is not installed")
-    work = Work(options.case)
-    work.velkor = options.velkor
-    work.suppressions = options.suppressions and os.path.abspath(options.suppressions)
-    try:
-        CASES[options.case](work)
-    finally:
-        work.close()
+    if shutil.which("Xvfb") is None:
+        raise Skipped("Xvfb is not installed")
+    with scratch(f"velkor-hardening-{options.case}-") as (work, cleanups):
+        CASES[options.case](options, work, cleanups)
 
 
 if __name__ == "__main__":

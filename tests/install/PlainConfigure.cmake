@@ -23,7 +23,7 @@ endif()
 string(REGEX MATCHALL "[^\n]+" lines "${log}")
 foreach(expected IN ITEMS
     "core_bench left out: Google Benchmark not found (libbenchmark-dev)"
-    "box_timer and the install test left out: the X11 test library not found (libxtst-dev)"
+    "box_timer left out: the X11 test library not found (libxtst-dev)"
     "unit, Linux layer and hardening suites left out: GoogleTest not found (libgtest-dev)")
   set(count 0)
   foreach(line IN LISTS lines)
@@ -36,8 +36,8 @@ foreach(expected IN ITEMS
   endif()
 endforeach()
 
-# What is left out is gone from the build; the program and its end-to-end
-# cases are there.
+# What is left out is gone from the build; the program, its end-to-end
+# cases and the install test are there.
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK} --target help
   OUTPUT_VARIABLE targets RESULT_VARIABLE listed)
 execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${WORK} -N
@@ -50,8 +50,8 @@ foreach(target IN ITEMS core_bench box_timer unit_tests linux_platform_tests har
     message(FATAL_ERROR "${target} is still built after the plain configure")
   endif()
 endforeach()
-if(NOT tests MATCHES "e2e\\.english_1920x1080\n" OR tests MATCHES "install\\.deb\n")
-  message(FATAL_ERROR "the end-to-end cases, and no install test, were expected:\n${tests}")
+if(NOT tests MATCHES "e2e\\.english_1920x1080\n" OR NOT tests MATCHES "install\\.deb\n")
+  message(FATAL_ERROR "the end-to-end cases and the install test were expected:\n${tests}")
 endif()
 
 # Strictness is the presets' (VELKOR_WERROR, VELKOR_PEDANTIC_ERRORS): here an

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The .deb as a user gets it: built by CPack from the build tree, installed
-# with apt-get, the installed /usr/bin/velkor shown on Xvfb and dismissed with
-# a real key press, then removed again, also when a step fails. Before it is
+# with apt-get, the installed /usr/bin/velkor shown on Xvfb, read and
+# dismissed through the accessibility tree, then removed again, also when a
+# step fails. Before it is
 # installed, lintian must find no error and no warning in it; the installed
 # desktop entry and AppStream metadata must validate.
 #
@@ -10,19 +11,18 @@
 # velkor, and nothing here runs a foreign /usr/bin/velkor. Its program runs
 # unpacked instead, through the emulator, in the end-to-end case.
 #
-#   deb_install_test.sh --build DIR --box-timer PATH --version VERSION --app-id ID
+#   deb_install_test.sh --build DIR --version VERSION --app-id ID
 #                       --titles FILE [--cpack PATH] [--e2e HARNESS]
 #                       [--architecture ARCH --emulator COMMAND]
 # FILE is the build tree's box-titles.txt, which names the box titles.
 # Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed).
 set -euo pipefail
 
-build='' timer='' harness='' cpack=cpack version='' app_id='' titles=''
+build='' harness='' cpack=cpack version='' app_id='' titles=''
 architecture=$(dpkg --print-architecture) emulator=''
 while (($#)); do
   case $1 in
     --build) build=$2; shift 2 ;;
-    --box-timer) timer=$2; shift 2 ;;
     --e2e) harness=$2; shift 2 ;;
     --cpack) cpack=$2; shift 2 ;;
     --version) version=$2; shift 2 ;;
@@ -33,8 +33,8 @@ while (($#)); do
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
-[[ -n $build && -n $timer && -n $version && -n $app_id && -n $titles ]] ||
-  { echo "--build, --box-timer, --version, --app-id and --titles are needed" >&2; exit 2; }
+[[ -n $build && -n $version && -n $app_id && -n $titles ]] ||
+  { echo "--build, --version, --app-id and --titles are needed" >&2; exit 2; }
 english_title=$(sed -n 's/^english=//p' "$titles")
 [[ -n $english_title ]] || { echo "no English box title in $titles" >&2; exit 2; }
 
@@ -42,7 +42,8 @@ if [[ -z $emulator ]] && ((EUID != 0)); then
   echo "SKIPPED: installing a package needs root"
   exit 77
 fi
-for tool in apt-get dpkg-deb dpkg-shlibdeps "$cpack" Xvfb desktop-file-validate lintian appstreamcli; do
+for tool in apt-get dpkg-deb dpkg-shlibdeps "$cpack" Xvfb /usr/bin/python3 desktop-file-validate \
+    lintian appstreamcli; do
   command -v "$tool" >/dev/null || { echo "FAILED: $tool is missing (scripts/packages.txt)"; exit 1; }
 done
 
@@ -51,12 +52,14 @@ fail() {
   exit 1
 }
 
+support=$(dirname "$0")/../support
+# shellcheck source=SCRIPTDIR/../support/desktop.sh
+source "$support/desktop.sh"
 work=$(mktemp -d /tmp/velkor-install-test.XXXXXX)
 installed=0
-xvfb=
 cleanup() {
   local status=$?
-  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  desktop_stop
   if ((installed)); then
     echo "== Removing the package"
     apt-get remove -y -q -o DPkg::Lock::Timeout=120 velkor >"$work/remove.log" 2>&1 ||
@@ -169,25 +172,21 @@ if command -v man >/dev/null; then
 fi
 
 echo "== Running the installed velkor on Xvfb"
-# shellcheck source=SCRIPTDIR/../../scripts/xvfb.sh
-source "$(dirname "$0")/../../scripts/xvfb.sh"
-start_xvfb 1920x1080 "$work" || fail "Xvfb did not start"
-xvfb=$xvfb_pid
+desktop_start xvfb --size 1920x1080 || fail "Xvfb did not start"
 display=$DISPLAY
 unset DISPLAY
 mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
-# Started by name, as the desktop entry does; no session bus, so nothing
-# outlives the run. box_timer focuses the window and presses Return by XTest.
-result=$(cd "$work" && env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
+# Started by name, as the desktop entry does, with a session bus of its own
+# that ends with the run; the box is read and dismissed as the tests do.
+(cd "$work" && env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
   LANG=en_US.UTF-8 DISPLAY="$display" \
-  "$timer" --title "$english_title" --key Return --timeout 30 -- velkor \
-  2>"$work/velkor.stderr") || {
-  echo "$result"
-  cat "$work/velkor.stderr"
-  fail "the installed velkor did not show its box, take the key press and exit with 0"
+  /usr/bin/python3 "$support/harness.py" show --title "$english_title" -- velkor \
+  >"$work/velkor.stdout" 2>"$work/velkor.stderr") || {
+  cat "$work/velkor.stdout" "$work/velkor.stderr"
+  fail "the installed velkor did not show its box and exit with 0 once it was dismissed"
 }
-echo "$result"
+cat "$work/velkor.stdout"
 [[ ! -s $work/velkor.stderr ]] || { cat "$work/velkor.stderr"; fail "velkor wrote to stderr"; }
 
 # The whole end-to-end case too, when that harness is in the tree.

@@ -1,9 +1,19 @@
 """What the harnesses that run the real program share: the case runner and
-its command line, the box titles, failures, waiting, stopping processes, a
-virtual X screen of its own for each case, and finding the box's window there."""
+its command line, the box titles, failures, waiting, stopping processes, the
+case's scratch folder, environment and session bus, and the one way to find,
+read and dismiss velkor's box: through the accessibility tree, real input
+only where a case is about it. The desktops are desktops.py's.
+
+Run as a program, it shows velkor's box once for a script:
+    harness.py show [--title TITLE] [--screenshot PNG] -- COMMAND...
+starts COMMAND on the display its environment names, with a session bus of
+its own, reads the box, saves a screenshot of the X screen once the box is
+drawn, prints what the box says, dismisses it through its OK button and
+ends with velkor's exit code, velkor's output passed on."""
 
 import argparse
 import contextlib
+import ctypes
 import os
 import re
 import shlex
@@ -75,7 +85,7 @@ def poll_until(what, probe, seconds, process=None):
         time.sleep(0.05)
 
 
-def start_velkor(command, env, work, cleanups=None):
+def start_velkor(command, env, work, cleanups=None, preexec=None):
     """Starts velkor in work, its output kept in work/stdout and
     work/stderr; stopped with the case's clean-ups when they are given.
     Returns the process and the two paths."""
@@ -83,23 +93,29 @@ def start_velkor(command, env, work, cleanups=None):
     stderr_path = os.path.join(work, "stderr")
     with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
         process = subprocess.Popen(command, env=env, stdout=out, stderr=err,
-                                   stdin=subprocess.DEVNULL, cwd=work)
+                                   stdin=subprocess.DEVNULL, cwd=work, preexec_fn=preexec)
     if cleanups is not None:
         cleanups.append(lambda: stop(process))
     return process, stdout_path, stderr_path
 
 
-def ended(process, stdout_path, stderr_path, seconds=15):
-    """The exit code and what velkor wrote, once it has ended after its box."""
+def ended(process, stdout_path, stderr_path, seconds=15, after="the box was dismissed"):
+    """The exit code and what velkor wrote, once it has ended; a run ended
+    by a signal fails."""
     try:
         code = process.wait(seconds)
     except subprocess.TimeoutExpired:
-        raise Failure("velkor did not end after the box was dismissed")
-    with open(stdout_path, "rb") as f:
-        stdout = f.read().decode("utf-8", errors="replace")
-    with open(stderr_path, "rb") as f:
-        stderr = f.read().decode("utf-8", errors="replace")
-    return code, stdout, stderr
+        raise Failure(f"velkor hung: still running {seconds} s after {after}")
+    if code < 0:
+        raise Failure(f"velkor was ended by signal {signal.Signals(-code).name}")
+    return code, read_text(stdout_path), read_text(stderr_path)
+
+
+def read_text(path):
+    if not os.path.exists(path):
+        return ""
+    with open(path, "rb") as f:
+        return f.read().decode("utf-8", errors="replace")
 
 
 def stop(process, grace=3):
@@ -179,6 +195,23 @@ def base_environment(work):
     return {"PATH": "/usr/bin:/bin", "HOME": home}
 
 
+def case_environment(work, **changes):
+    """velkor's environment in a case: English, a runtime folder of its own
+    and empty, so that no stray Wayland socket or session bus is found, the
+    sanitizer settings of the build under test, and changes (None unsets)."""
+    runtime = os.path.join(work, "runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env = dict(base_environment(work), LANG="en_US.UTF-8", XDG_RUNTIME_DIR=runtime)
+    env.update({name: os.environ[name] for name in
+                ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS") if name in os.environ})
+    for name, value in changes.items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
+    return env
+
+
 _pyatspi = None
 
 
@@ -198,7 +231,9 @@ def walk(node):
             yield from walk(child)
 
 
-def find_box(pid, title):
+def find_box(pid, title=None):
+    """The showing window of process pid in the accessibility tree, titled
+    title where one is given, or None."""
     pyatspi = atspi()
     desktop = pyatspi.Registry.getDesktop(0)
     for i in range(desktop.childCount):
@@ -208,12 +243,17 @@ def find_box(pid, title):
                 continue
             for j in range(app.childCount):
                 window = app.getChildAtIndex(j)
-                if (window is not None and window.name == title
+                if (window is not None and title in (None, window.name)
                         and window.getState().contains(pyatspi.STATE_SHOWING)):
                     return window
         except Exception:  # an application that went away while listed
             continue
     return None
+
+
+def wait_for_box(process, title=None, seconds=20):
+    return poll_until("the box in the accessibility tree",
+                      lambda: find_box(process.pid, title), seconds, process)
 
 
 def showing(box, role):
@@ -241,6 +281,8 @@ def read_box(box):
     pyatspi = atspi()
     labels = [node for node in showing(box, pyatspi.ROLE_LABEL)]
     return {
+        "box": box,
+        "title": box.name,
         "role": box.getRole(),
         "modal": box.getState().contains(pyatspi.STATE_MODAL),
         "texts": [node.queryText().getText(0, -1) for node in labels],
@@ -250,13 +292,11 @@ def read_box(box):
     }
 
 
-def shown_report(process, title, texts):
+def shown_report(process, title, texts, seconds=20):
     """The box of process titled title, once shown, read by read_box (and
     itself under "box") and checked: a modal alert with exactly texts and
     one OK button."""
-    box = poll_until("the box in the accessibility tree",
-                     lambda: find_box(process.pid, title), 20, process)
-    shown = dict(read_box(box), box=box)
+    shown = read_box(wait_for_box(process, title, seconds))
     check(shown["role"] == atspi().ROLE_ALERT, f"role {shown['role']}, not an alert box")
     check(shown["modal"], "the box is not modal")
     check(shown["texts"] == texts, f"the box shows {shown['texts']!r}, expected {texts!r}")
@@ -272,57 +312,116 @@ def held_open(process):
     check(process.poll() is None, f"velkor ended (exit {process.returncode}) before dismissal")
 
 
-def press_ok(shown):
-    """Dismisses a box read by read_box through its OK button's accessible
-    action, which needs no seat."""
-    action = shown["buttons"][0].queryAction()
-    names = [action.getName(i) for i in range(action.nActions)]
-    check("click" in names, f"OK offers the actions {names}")
-    action.doAction(names.index("click"))
+def dismiss(shown, how="ok", process=None, display=None, window=None, desktop=None):
+    """Dismisses a box read by read_box (shown may be None where no session
+    bus lets the tree be read). "ok", the way unless the way is what a case
+    is about: its OK button's accessible action, which needs no seat. Real
+    input otherwise, on the X display of the box's window: "key:NAME" a key
+    pressed through XTest once the box is active (GTK ignores synthetic key
+    events), "click" a click on OK, "close" WM_DELETE_WINDOW as a window
+    manager's close button sends it; "compositor": the Wayland desktop
+    closes its focused window."""
+    if how == "ok":
+        action = shown["buttons"][0].queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        check("click" in names, f"OK offers the actions {names}")
+        action.doAction(names.index("click"))
+    elif how.startswith("key:"):
+        if window is not None:  # nested weston's window has had the focus since it started
+            result = xrun(display, "xdotool", "windowfocus", "--sync", window)
+            check(result.returncode == 0, f"cannot focus the box: {result.stderr}")
+        if shown is not None:
+            poll_until("the box to become active",
+                       lambda: shown["box"].getState().contains(atspi().STATE_ACTIVE), 10,
+                       process)
+        result = xrun(display, "xdotool", "key", how[4:])
+        check(result.returncode == 0, f"key press failed: {result.stderr}")
+    elif how == "click":
+        x, y, w, h = extents(shown["buttons"][0])
+        result = xrun(display, "xdotool", "mousemove", "--sync", str(x + w // 2),
+                      str(y + h // 2), "click", "1")
+        check(result.returncode == 0, f"click failed: {result.stderr}")
+    elif how == "close":
+        send_delete_window(display, window)
+    elif how == "compositor":
+        desktop.close_focused()
+    else:
+        raise Failure(f"unknown way to dismiss: {how}")
 
 
-def ended_quietly(process, stdout_path, stderr_path, exit_code):
+def show_once(command, env, work, cleanups, title=None, seconds=20, preexec=None,
+              screenshot=None):
+    """Runs velkor until its box (titled title, where given) is shown, saves
+    a screenshot of the X screen once the box is drawn where asked,
+    dismisses it through its OK button and waits for the end: (the box as
+    read_box reads it, the seconds it took to show, exit code, stdout,
+    stderr)."""
+    started = time.monotonic()
+    process, stdout_path, stderr_path = start_velkor(command, env, work, cleanups, preexec)
+    try:
+        shown = read_box(wait_for_box(process, seconds=seconds))
+    except Failure as failure:
+        raise Failure(f"{failure}; stderr: {read_text(stderr_path)!r}")
+    shown_after = time.monotonic() - started
+    check(title in (None, shown["title"]),
+          f"the box is titled {shown['title']!r}, expected {title!r}")
+    if screenshot:
+        screenshot_when_drawn(env["DISPLAY"], screenshot, shown["box"], process)
+    dismiss(shown, "ok")
+    return (shown, shown_after, *ended(process, stdout_path, stderr_path, seconds))
+
+
+def send_delete_window(display, window):
+    """WM_DELETE_WINDOW, the message a window manager's close button sends."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):  # XEvent is padded to 24 longs
+        _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    connection = x11.XOpenDisplay(display.encode())
+    check(connection, f"cannot open {display}")
+    try:
+        event = Event()
+        event.client.type = 33  # ClientMessage
+        event.client.window = int(window)
+        event.client.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+        event.client.format = 32
+        event.client.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+        event.client.data[1] = 0  # CurrentTime
+        check(x11.XSendEvent(connection, int(window), 0, 0, ctypes.byref(event)),
+              "XSendEvent failed")
+        x11.XFlush(connection)
+    finally:
+        x11.XCloseDisplay(connection)
+
+
+def ended_quietly(process, stdout_path, stderr_path, exit_code, seconds=15):
     """Checks that velkor ended with exit_code and wrote nothing."""
-    code, stdout, stderr = ended(process, stdout_path, stderr_path)
+    code, stdout, stderr = ended(process, stdout_path, stderr_path, seconds)
     check(stdout == "", f"velkor wrote to stdout: {stdout!r}")
     check(stderr == "", f"velkor wrote to stderr: {stderr!r}")
     check(code == exit_code, f"exit code {code}, expected {exit_code}")
 
 
-# The one starter of virtual screens, shared with the scripts.
-XVFB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "xvfb.sh")
-
-
-class Xvfb:
-    def __init__(self, work, size=(1920, 1080), options=()):
-        read_end, write_end = os.pipe()
-        self.log = open(os.path.join(work, "xvfb.log"), "wb")
-        # The script execs the server, so this process is Xvfb itself.
-        self.process = subprocess.Popen(
-            [XVFB, f"{size[0]}x{size[1]}", str(write_end), *options],
-            pass_fds=[write_end], stdout=self.log, stderr=self.log)
-        os.close(write_end)
-        number = b""
-        end = deadline_after(15)
-        with os.fdopen(read_end, "rb") as pipe:
-            while not number.endswith(b"\n") and time.monotonic() < end:
-                chunk = pipe.read(1)
-                if not chunk:
-                    break
-                number += chunk
-        if not number.strip():
-            stop(self.process)
-            raise Failure("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
-
-    def close(self):
-        stop(self.process)
-        self.log.close()
-
-
-def xrun(display, *command, timeout=10):
-    return subprocess.run(list(command), env={"PATH": "/usr/bin:/bin", "DISPLAY": display},
-                          capture_output=True, timeout=timeout, text=True)
+def xrun(display, *command, timeout=10, xauthority=None):
+    env = {"PATH": "/usr/bin:/bin", "DISPLAY": display}
+    if xauthority:
+        env["XAUTHORITY"] = xauthority
+    return subprocess.run(list(command), env=env, capture_output=True, timeout=timeout, text=True)
 
 
 def window_by_title(display, title):
@@ -331,6 +430,30 @@ def window_by_title(display, title):
                   "^" + re.escape(title) + "$")
     ids = result.stdout.split()
     return ids[0] if ids else None
+
+
+def take_screenshot(display, path):
+    result = xrun(display, "import", "-window", "root", path, timeout=20)
+    check(result.returncode == 0, f"screenshot failed: {result.stderr}")
+    return True
+
+
+def unique_colours(image, area):
+    x, y, w, h = area
+    result = subprocess.run(["convert", image, "-crop", f"{w}x{h}+{x}+{y}", "+repage",
+                             "-format", "%k", "info:"], capture_output=True, text=True,
+                            timeout=20)
+    check(result.returncode == 0, f"cannot measure the screenshot: {result.stderr}")
+    return int(result.stdout.strip())
+
+
+def screenshot_when_drawn(display, path, node, process):
+    """A screenshot of the X screen once node (its place on the screen as the
+    accessibility tree gives it) is drawn: more than a flat background."""
+    area = extents(node)
+    poll_until("the box to be drawn",
+               lambda: take_screenshot(display, path) and unique_colours(path, area) > 8,
+               10, process)
 
 
 def run_harness(doc, cases, run, options=(), titles=True):
@@ -378,3 +501,39 @@ def run_harness(doc, cases, run, options=(), titles=True):
         sys.exit(1)
     log(f"passed in {time.monotonic() - started:.1f} s")
     sys.exit(0)
+
+
+def show(arguments):
+    """harness.py show: see the top of this file."""
+    parser = argparse.ArgumentParser(prog="harness.py show",
+                                     description="Shows velkor's box once and dismisses it.")
+    parser.add_argument("--title", help="the box must carry this title")
+    parser.add_argument("--screenshot", help="where to save a screenshot of the X screen")
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    options = parser.parse_args(arguments)
+    command = options.command[1:] if options.command[:1] == ["--"] else options.command
+    if not command:
+        parser.error("no command given")
+    if "/" in command[0]:  # it runs in a scratch folder
+        command[0] = os.path.abspath(command[0])
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(2))
+    try:
+        with scratch("velkor-show-") as (work, cleanups):
+            env = dict(os.environ)
+            open_session_bus(work, env, cleanups)
+            shown, _, code, stdout, stderr = show_once(
+                command, env, work, cleanups, options.title, 30,
+                screenshot=env.get("DISPLAY") and options.screenshot)
+    except Failure as failure:
+        log(f"FAILED: {failure}")
+        return 2
+    log(f"The box \"{shown['title']}\" said:\n" + shown["texts"][-1].replace("\r", ""))
+    sys.stdout.write(stdout)
+    sys.stderr.write(stderr)
+    return code
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] != ["show"]:
+        sys.exit("usage: harness.py show [--title TITLE] [--screenshot PNG] -- COMMAND...")
+    sys.exit(show(sys.argv[2:]))

@@ -89,7 +89,8 @@ out=$E2E_DIR/$case_name
 rm -rf "$out"
 mkdir -p "$out"
 
-xvfb_pid=
+# shellcheck source=SCRIPTDIR/../support/desktop.sh
+source "$(dirname "$0")/../support/desktop.sh"
 velkor_pid=
 cleanup() {
   if [[ -n "$velkor_pid" ]] && kill -0 "$velkor_pid" 2>/dev/null; then kill "$velkor_pid" || true; fi
@@ -98,7 +99,7 @@ cleanup() {
       >/dev/null 2>&1 || true
   fi
   wineserver -k 2>/dev/null || true
-  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  desktop_stop
 }
 trap cleanup EXIT
 
@@ -116,9 +117,7 @@ wine_in() {  # wine_in DIR PROGRAM ARGS...: runs with DIR as the current folder
 wineserver -k 2>/dev/null || true
 unset DISPLAY
 if [[ $display == yes ]]; then
-  # shellcheck source=SCRIPTDIR/../../scripts/xvfb.sh
-  source "$(dirname "$0")/../../scripts/xvfb.sh"
-  start_xvfb "$screen" "$out" || fail "Xvfb did not start"
+  desktop_start xvfb --size "$screen" || fail "Xvfb did not start"
 fi
 
 if [[ -n "$thousands_override" ]]; then
