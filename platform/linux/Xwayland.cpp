@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -69,16 +70,29 @@ wl_display* Connect(const std::string& path) {
   return wl_display_connect_to_fd(socket);
 }
 
-// Whether every monitor is the rectangle of an output of its own. Equal
-// rectangles are interchangeable, so the first unused one will do.
+// Whether a monitor shows an output's rectangle: the same height, the same
+// width or that width rounded down to a multiple of 8 (Xwayland makes its
+// modes by the CVT formula, whose widths are such multiples), and the same
+// place, within slack pixels where the place was scaled.
+bool Shows(const Rect& monitor, const Rect& output, std::int32_t slack) {
+  const bool width = monitor.width == output.width ||
+                     (output.width % 8 != 0 && monitor.width == output.width - output.width % 8);
+  return width && monitor.height == output.height &&
+         std::llabs(std::int64_t{monitor.x} - output.x) <= slack &&
+         std::llabs(std::int64_t{monitor.y} - output.y) <= slack;
+}
+
+// Whether every monitor shows an output of its own. An output whose
+// rectangle a monitor shows is taken by it: two outputs a monitor could
+// show alike differ by less than any layout can tell.
 template <typename RectOf>
 bool Pairs(const std::vector<Rect>& monitors, const std::vector<Wayland::Output>& outputs,
-           RectOf rectOf) {
+           RectOf rectOf, std::int32_t slack) {
   std::vector<bool> used(outputs.size(), false);
   for (const Rect& monitor : monitors) {
     bool found = false;
     for (std::size_t i = 0; i < outputs.size() && !found; ++i) {
-      if (!used[i] && rectOf(outputs[i]) == monitor) used[i] = found = true;
+      if (!used[i] && Shows(monitor, rectOf(outputs[i]), slack)) used[i] = found = true;
     }
     if (!found) return false;
   }
@@ -117,8 +131,9 @@ std::vector<std::string> CandidateSockets() {
 
 bool SameLayout(const std::vector<Rect>& monitors, const std::vector<Wayland::Output>& outputs) {
   if (monitors.empty() || monitors.size() != outputs.size()) return false;
-  return Pairs(monitors, outputs, Wayland::LogicalRect) ||
-         Pairs(monitors, outputs, Wayland::DeviceRect);
+  // A device-pixel place is a logical one scaled, and rounded either way.
+  return Pairs(monitors, outputs, Wayland::LogicalRect, 0) ||
+         Pairs(monitors, outputs, Wayland::DeviceRect, 1);
 }
 
 std::optional<Linux::Size> MeasureBehind(const std::vector<std::string>& candidates,

@@ -26,6 +26,9 @@ std::vector<std::string> CandidateSockets();
 // Whether Xwayland's monitors are the compositor's outputs: as many of each,
 // and every monitor the rectangle of an output of its own, the rectangles
 // taken all in the desktop's logical coordinates or all in device pixels.
+// A monitor's width may be the output's rounded down to a multiple of 8, as
+// Xwayland's modes have it; a place in device pixels may be off by one, as
+// a scaled one is rounded.
 bool SameLayout(const std::vector<Linux::Rect>& monitors,
                 const std::vector<Wayland::Output>& outputs);
 

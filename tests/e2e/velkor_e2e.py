@@ -24,7 +24,7 @@ from dataclasses import dataclass, field
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktops import Weston, Xvfb  # noqa: E402
 from harness import (EN_SENTENCE, EN_TITLE, NNBSP, SV_SENTENCE, SV_TITLE,  # noqa: E402
-                     case_environment, check, dismiss, ended, held_open, log,
+                     case_environment, check, dismiss, ended, fault_report, held_open, log,
                      open_session_bus, poll_until, report, run_harness, scratch,
                      screenshot_when_drawn, selectable, shown_report, start_velkor,
                      take_screenshot, window_by_title, xrun)
@@ -119,8 +119,7 @@ CASES = {
     # lines end in LF alone.
     "no_display": Case(
         screen=None, backend="none", exit_code=1,
-        stderr=r"Exception InvalidOperationFault in module velkor at [0-9A-F]{8}\.\n"
-               r"Invalid floating point operation\.\n"),
+        stderr=fault_report("InvalidOperationFault", "Invalid floating point operation")),
 }
 
 

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """End-to-end runs of the velkor binary on real Wayland compositors, headless.
 
-Each case starts its own compositor (sway, mutter or KWin) and its own
-session bus, runs velkor there as a Wayland client, reads what the box shows
-through the accessibility tree, dismisses it (through its OK button's
+Each case starts its own compositor (sway, mutter, KWin or weston) and its
+own session bus, runs velkor there as a Wayland client, reads what the box
+shows through the accessibility tree, dismisses it (through its OK button's
 accessible action, or by the compositor closing it) and checks the exit code
 and that nothing was printed. mutter's cases take the expected size from
-mutter's own DisplayConfig; on sway a stand-in for it names the primary, or
-fails to, to show that a bad bus leaves the first output.
+mutter's own DisplayConfig. On sway and weston a stand-in for it owns its
+name on the bus: velkor must never ask it, and take the first output. A
+sway without outputs drops velkor as its fault report's box maps: the report
+must be on stderr all the same.
 
 Run by Debian's /usr/bin/python3, which has pyatspi and Gio, with the box
 titles of a build tree:
@@ -18,15 +20,17 @@ Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed).
 """
 
 import os
+import re
 import sys
 from dataclasses import dataclass, field
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from desktops import KWin, FakeDisplayConfig, Mutter, Sway  # noqa: E402
+from desktops import KWin, FakeDisplayConfig, Mutter, Sway, Weston  # noqa: E402
 from harness import (EN_SENTENCE, EN_TITLE, Skipped, case_environment, check,  # noqa: E402
-                     dismiss, ended_quietly, held_open, log, open_session_bus, report,
-                     run_harness, scratch, shown_report, start_velkor)
+                     dismiss, ended, ended_quietly, ended_with_report, fault_report,
+                     held_open, log, open_session_bus, report, run_harness, scratch,
+                     shown_report, start_velkor)
 
 # What the box says for each size in device pixels; every text here was
 # read from the X11 build on an X screen of that size.
@@ -45,11 +49,15 @@ TEXTS = {
 }
 
 
+# Headless weston has no seat, and GTK says so on stderr, line after line.
+SEATLESS = r"(\n|\(velkor:\d+\): Gdk-CRITICAL \*\*: [\d:.]+: gdk_(seat|device)_\w+: .*\n)*"
+
+
 @dataclass
 class Case:
-    compositor: str  # "sway", "mutter" or "kwin"
+    compositor: str  # "sway", "mutter", "kwin" or "weston"
     # sway: output lines of its configuration; mutter: --virtual-monitor
-    # sizes; kwin: its --virtual options.
+    # sizes; kwin: its --virtual options; weston: its size.
     setup: list = field(default_factory=list)
     # The size velkor must show; for mutter it is taken from the compositor.
     size: tuple = None
@@ -58,10 +66,12 @@ class Case:
     # primary must not be the monitor it lists first.
     layout: list = None
     dismiss: str = "ok"  # "ok" (OK's accessible action) or "compositor"
-    # sway only: how many headless outputs, and a stand-in for mutter's
-    # DisplayConfig on the bus: "second" names the second output primary,
-    # "silent" never answers, "strange" answers in a shape of its own.
+    # sway only: how many headless outputs, or none enabled.
     outputs: int = 1
+    disabled: bool = False
+    # A stand-in for mutter's DisplayConfig on the bus, which must never be
+    # asked: "second" would name the second output primary, "silent" would
+    # never answer, "strange" would answer in a shape of its own.
     display_config: str = ""
 
 
@@ -89,13 +99,18 @@ CASES = {
     # Two outputs, named through xdg-output (sway 1.7 has no wl_output 4).
     "sway_two_outputs_first": Case(
         "sway", TWO_OUTPUTS, (2560, 1440), outputs=2),
-    "sway_two_outputs_named_primary": Case(
-        "sway", TWO_OUTPUTS, (1600, 1200), outputs=2, display_config="second"),
-    # A bus that does not answer, or answers strangely, leaves the first.
+    # Whoever owns mutter's name on the bus (a GNOME session of the same
+    # user, elsewhere), sway's primary is its first output.
+    "sway_display_config_stranger": Case(
+        "sway", TWO_OUTPUTS, (2560, 1440), outputs=2, display_config="second"),
     "sway_display_config_silent": Case(
         "sway", TWO_OUTPUTS, (2560, 1440), outputs=2, display_config="silent"),
     "sway_display_config_strange": Case(
         "sway", TWO_OUTPUTS, (2560, 1440), outputs=2, display_config="strange"),
+    "weston_display_config_stranger": Case(
+        "weston", [1600, 1200], (1600, 1200), display_config="second"),
+    # Nothing to measure, and the box dropped with its client.
+    "sway_without_outputs_report_on_stderr": Case("sway", disabled=True),
     # GNOME's primary, as mutter names it over the bus, whatever comes first.
     "mutter_primary_not_first": Case("mutter", ["1920x1080", "2560x1440"]),
     # The primary moved to the first monitor, turned a quarter.
@@ -119,14 +134,29 @@ def run_case(name, case, command):
         env = case_environment(work)
         open_session_bus(work, env, cleanups)
         if case.compositor == "sway":
-            compositor = Sway(work, env, lines=case.setup, outputs=case.outputs)
+            compositor = Sway(work, env, lines=case.setup, outputs=case.outputs,
+                              disabled=case.disabled)
         elif case.compositor == "mutter":
             compositor = Mutter(work, env, sizes=case.setup, layout=case.layout)
+        elif case.compositor == "weston":
+            compositor = Weston(work, env, size=tuple(case.setup))
         else:
             compositor = KWin(work, env, options=case.setup)
         cleanups.append(compositor.close)
+        stand_in = None
         if case.display_config:
-            cleanups.append(FakeDisplayConfig(work, env, mode=case.display_config).close)
+            stand_in = FakeDisplayConfig(work, env, mode=case.display_config)
+            cleanups.append(stand_in.close)
+
+        # velkor's own runtime folder stays empty; the socket is named in full.
+        env.update(compositor.client_env())
+        if case.disabled:
+            process, stdout_path, stderr_path = start_velkor(command, env, work, cleanups)
+            ended_with_report(process, stdout_path, stderr_path,
+                              fault_report("InvalidOperationFault",
+                                           "Invalid floating point operation"),
+                              then=".*", after="it started")
+            return
 
         expected_size = case.size
         if case.compositor == "mutter":
@@ -136,9 +166,6 @@ def run_case(name, case, command):
                   f"mutter's primary {connector} is its first monitor")
             log(f"mutter's primary: {connector}, {expected_size[0]} x {expected_size[1]}")
         check(expected_size in TEXTS, f"no text known for {expected_size}")
-
-        # velkor's own runtime folder stays empty; the socket is named in full.
-        env.update(compositor.client_env())
         process, stdout_path, stderr_path = start_velkor(command, env, work, cleanups)
 
         # None of these compositors draws the title bar; the box draws its own.
@@ -146,7 +173,16 @@ def run_case(name, case, command):
         log(f"the box shows {shown['texts'][-1].splitlines()[0]!r}")
         held_open(process)
         dismiss(shown, case.dismiss, process, desktop=compositor)
-        ended_quietly(process, stdout_path, stderr_path, 0)
+        if case.compositor == "weston":
+            code, stdout, stderr = ended(process, stdout_path, stderr_path)
+            check(stdout == "" and re.fullmatch(SEATLESS, stderr) is not None,
+                  f"velkor wrote more than the toolkit's lack of a seat: {stdout!r} {stderr!r}")
+            check(code == 0, f"exit code {code}, expected 0")
+        else:
+            ended_quietly(process, stdout_path, stderr_path, 0)
+        if stand_in is not None:
+            calls = stand_in.calls()
+            check(calls == [], f"the stand-in for mutter was asked: {calls}")
 
 
 def run(options):

@@ -1,15 +1,16 @@
 #!/usr/bin/python3
 """End-to-end runs of the velkor binary as an X11 client of Xwayland, headless.
 
-Each case starts its own compositor with its Xwayland (mutter or KWin) and
-its own session bus, first checks that Xwayland's RandR reports the size the
+Each case starts its own compositor with its Xwayland (mutter, KWin or sway)
+and its own session bus, first checks that Xwayland's RandR reports the size the
 case expects of it (logical pixels, where the desktop is scaled), then runs
 velkor there with GDK_BACKEND=x11, reads what the box shows through the
 accessibility tree, dismisses it through its OK button's accessible action and
 checks the exit code and that nothing was printed. velkor must show the
 device pixels of the compositor's primary output, measured over a Wayland
-connection of its own; where it can find no compositor's socket, RandR's
-answer stands.
+connection of its own to the compositor whose outputs are laid out as
+Xwayland's monitors, whichever socket WAYLAND_DISPLAY names; where it can
+find no such compositor, RandR's answer stands.
 
 Run by Debian's /usr/bin/python3, which has pyatspi and Gio, with the box
 titles of a build tree:
@@ -28,7 +29,7 @@ from dataclasses import dataclass, field
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from desktops import KWin, Mutter  # noqa: E402
+from desktops import KWin, Mutter, Sway  # noqa: E402
 from harness import (EN_SENTENCE, EN_TITLE, Skipped, case_environment,  # noqa: E402
                      check, dismiss, ended_quietly, held_open, log, open_session_bus, poll_until,
                      report, run_harness, scratch, shown_report, start_velkor, xrun)
@@ -37,6 +38,7 @@ from harness import (EN_SENTENCE, EN_TITLE, Skipped, case_environment,  # noqa: 
 # build on an X screen of that size.
 TEXTS = {
     (2560, 1440): report("2,560 × 1,440 = 1.78:1.", EN_SENTENCE, "16:9, 32:18"),
+    (3840, 2160): report("3,840 × 2,160 = 1.78:1.", EN_SENTENCE, "16:9, 32:18"),
     (2048, 1152): report("2,048 × 1,152 = 1.78:1.", EN_SENTENCE, "16:9, 32:18"),
     (1080, 1920): report("1,080 × 1,920 = 0.56:1.", EN_SENTENCE, "9:16, 18:32, 27:48"),
     (2560, 1600): report("2,560 × 1,600 = 1.60:1.", EN_SENTENCE, "8:5, 16:10, 24:15, 32:20"),
@@ -46,8 +48,9 @@ TEXTS = {
 
 @dataclass
 class Case:
-    compositor: str  # "mutter" or "kwin"
-    # mutter: --virtual-monitor sizes; kwin: its --virtual options.
+    compositor: str  # "mutter", "kwin" or "sway"
+    # mutter: --virtual-monitor sizes; kwin: its --virtual options; sway:
+    # output lines of its configuration.
     setup: list
     size: tuple        # what velkor must show
     xwayland: tuple    # what Xwayland's RandR reports for its primary monitor
@@ -55,9 +58,12 @@ class Case:
     # applied left to right; None keeps mutter's own layout.
     layout: list = None
     # How velkor may find the compositor: "named" (WAYLAND_DISPLAY names
-    # the socket), "default" (wayland-0 in its runtime folder), "none", or
-    # "stale" (WAYLAND_DISPLAY names a socket that nobody listens on).
+    # the socket), "default" (WAYLAND_DISPLAY unset, the compositor's socket
+    # in the runtime folder), "none", "stale" (WAYLAND_DISPLAY names a socket
+    # that nobody listens on), or "other" (WAYLAND_DISPLAY names another
+    # compositor, a sway of output lines other, in the same runtime folder).
     wayland: str = "named"
+    other: list = None
     # kwin: kwinrc's [Xwayland] Scale, Plasma's "legacy applications scale
     # themselves"; Xwayland then reports device pixels.
     kwin_xwayland_scale: str = ""
@@ -86,6 +92,19 @@ CASES = {
     "mutter_stale_wayland_socket": Case(
         "mutter", ["2560x1440"], (2048, 1152), (2048, 1152), layout=[(1.25, 0, True)],
         wayland="stale"),
+    # sway's Xwayland counts logical pixels; sway's socket is wayland-1.
+    "sway_scale_2_without_wayland_display": Case(
+        "sway", ["output HEADLESS-1 mode --custom 3840x2160 scale 2"], (3840, 2160),
+        (1920, 1080), wayland="default"),
+    "sway_scale_1_5_without_wayland_display": Case(
+        "sway", ["output HEADLESS-1 mode --custom 2560x1440 scale 1.5"], (2560, 1440),
+        (1704, 960), wayland="default"),
+    # Named, but not the compositor behind this Xwayland (over ssh -X, or
+    # nested): its one output is not Xwayland's monitor.
+    "sway_wayland_display_names_another_compositor": Case(
+        "sway", ["output HEADLESS-1 mode --custom 3840x2160 scale 2"], (3840, 2160),
+        (1920, 1080), wayland="other",
+        other=["output HEADLESS-1 mode --custom 1280x1024 scale 1"]),
     # KDE Plasma's default for X11 applications: Xwayland at scale 1.
     "kwin_scale_1_5": Case(
         "kwin", ["--width", "1280", "--height", "800", "--scale", "1.5"], (1920, 1200),
@@ -150,10 +169,18 @@ def run_case(name, case, command):
             log(f"mutter's primary: {connector}, {primary_size[0]} x {primary_size[1]}")
             check(case.wayland in ("none", "stale") or primary_size == case.size,
                   f"mutter's primary is {primary_size}, expected {case.size}")
-        else:
+        elif case.compositor == "kwin":
             compositor = KWin(work, env, options=case.setup, xwayland=True,
                               xwayland_scale=case.kwin_xwayland_scale)
             cleanups.append(compositor.close)
+        else:
+            compositor = Sway(work, env, lines=case.setup, xwayland=True)
+            cleanups.append(compositor.close)
+        sockets = [compositor.socket]
+        if case.other is not None:
+            other = Sway(work, env, lines=case.other, runtime_dir=compositor.runtime_dir)
+            cleanups.append(other.close)
+            sockets.append(other.socket)
 
         # What the case stands on: Xwayland's own answer.
         xwayland = poll_until(f"Xwayland's RandR to report {case.xwayland}",
@@ -171,12 +198,16 @@ def run_case(name, case, command):
             env["XDG_RUNTIME_DIR"] = compositor.runtime_dir
         elif case.wayland == "stale":
             env["WAYLAND_DISPLAY"] = stale_socket(env["XDG_RUNTIME_DIR"])
+        elif case.wayland == "other":
+            env.update(XDG_RUNTIME_DIR=compositor.runtime_dir,
+                       WAYLAND_DISPLAY=os.path.basename(sockets[1]))
         process, stdout_path, stderr_path = start_velkor(command, env, work, cleanups)
 
         shown = shown_report(process, EN_TITLE, [TEXTS[case.size]])
         log(f"the box shows {shown['texts'][-1].splitlines()[0]!r}")
-        check(accepted_from(compositor.socket, process.pid) == [],
-              "velkor still holds its Wayland connection while the box is shown")
+        for socket_path in sockets:
+            check(accepted_from(socket_path, process.pid) == [],
+                  f"velkor still holds a connection to {socket_path} while the box is shown")
         held_open(process)
         dismiss(shown, "ok")
         ended_quietly(process, stdout_path, stderr_path, 0)

@@ -6,9 +6,10 @@ with its Xwayland, or Xvfb) and a session bus, and runs velkor_exhausted, the
 real program with the counting allocator. A first run counts the allocations
 from the start of the program to the end of the display measurement, the
 toolkit's start included. Then one run for each of them fails that
-allocation alone, as an exhausted heap would: the run must end in the fault
-report's box, read through the accessibility tree (the width query gave 0,
-so the ratio divides by zero), and exit with code 1 once it is dismissed.
+allocation alone, as an exhausted heap would: the run must write the fault
+report to stderr, show it in its box, read through the accessibility tree
+(the width query gave 0, so the ratio divides by zero), and exit with code 1
+once it is dismissed.
 
     exhausted_measurement.py --velkor PATH_OF_velkor_exhausted CASE
     exhausted_measurement.py --list
@@ -24,24 +25,22 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from desktops import FakeDisplayConfig, KWin, Mutter, Sway, Xvfb  # noqa: E402
-from harness import (Failure, Skipped, case_environment, check, dismiss,  # noqa: E402
-                     ended_quietly, log, open_session_bus, read_box, run_harness, scratch,
-                     start_velkor, stop, wait_for_box)
+from harness import (REPORT_TITLE, Failure, Skipped, case_environment, check,  # noqa: E402
+                     dismiss, ended_with_report, fault_report, log, open_session_bus,
+                     read_box, run_harness, scratch, start_velkor, stop, wait_for_box)
 
-REPORT_TITLE = "Application Error"
-REPORT = (r"Exception DivisionByZeroFault in module velkor_exhausted at [0-9A-F]{8}\.\r\n"
-          r"Floating point division by zero\.\r\n")
+FAULT = ("DivisionByZeroFault", "Floating point division by zero", "velkor_exhausted")
 
 
 def on_sway(work, env, cleanups):
     """Two outputs, named through xdg-output; a stand-in for mutter's
-    DisplayConfig names the second primary."""
+    DisplayConfig, never asked on sway, would name the second primary."""
     sway = Sway(work, env, outputs=2, lines=[
         "output HEADLESS-1 mode --custom 2560x1440 position 0 0",
         "output HEADLESS-2 mode --custom 1600x1200 position 2560 0"])
     cleanups.append(sway.close)
     cleanups.append(FakeDisplayConfig(work, env, mode="second").close)
-    return sway.client_env(), (1600, 1200)
+    return sway.client_env(), (2560, 1440)
 
 
 def on_kwin(work, env, cleanups):
@@ -93,10 +92,10 @@ def fail_one(program, env, work, n):
     try:
         shown = read_box(wait_for_box(process, REPORT_TITLE))
         texts = shown["texts"]
-        check(texts and re.fullmatch(REPORT, texts[-1]) is not None,
+        check(texts and re.fullmatch(fault_report(*FAULT, newline="\r\n"), texts[-1]),
               f"the box shows {texts!r}")
         dismiss(shown, "ok")
-        ended_quietly(process, stdout_path, stderr_path, 1)
+        ended_with_report(process, stdout_path, stderr_path, fault_report(*FAULT))
     finally:
         stop(process)
 

@@ -23,12 +23,10 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktops import Xvfb  # noqa: E402
 from harness import (EN_TITLE, SV_TITLE, Failure, Skipped, case_environment,  # noqa: E402
-                     check, ended, log, open_session_bus, read_text, run_harness, scratch,
-                     show_once, start_velkor, wait_for_box)
+                     check, ended, fault_report, log, open_session_bus, read_text,
+                     run_harness, scratch, show_once, start_velkor, wait_for_box)
 
-# On stderr the report's lines end in LF alone, as a terminal or a log has them.
-NO_DISPLAY_REPORT = (r"Exception InvalidOperationFault in module velkor at [0-9A-F]{8}\.\n"
-                     r"Invalid floating point operation\.\n")
+NO_DISPLAY_REPORT = fault_report("InvalidOperationFault", "Invalid floating point operation")
 
 
 def screen(work, cleanups):

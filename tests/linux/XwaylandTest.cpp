@@ -56,6 +56,8 @@ TEST(XwaylandSameLayout, EveryMonitorAnOutputAllLogicalOrAllInDevicePixels) {
   };
   // Turned a quarter at 1.5: 3840 x 2160 shows as 1440 x 2560.
   const std::vector<Output> turned = {At(0, 0, {3840, 2160}, Rect{0, 0, 1440, 2560}, 1)};
+  // 2560 x 1440 at 1.5: 1707 logical pixels wide, 1704 in Xwayland's mode.
+  const std::vector<Output> swayScale15 = {At(0, 0, {2560, 1440}, Rect{0, 0, 1707, 960})};
   // A compositor without xdg-output: Xwayland takes the mode where it is.
   const std::vector<Output> plain = {At(0, 0, {1280, 1024}, std::nullopt)};
   struct Row {
@@ -77,6 +79,17 @@ TEST(XwaylandSameLayout, EveryMonitorAnOutputAllLogicalOrAllInDevicePixels) {
       {"two equal outputs, one monitor twice", {{0, 0, 1280, 800}, {0, 0, 1280, 800}}, kwinTwo,
        false},
       {"half logical, half device", {{0, 0, 1280, 800}, {1920, 0, 1920, 1200}}, kwinTwo, false},
+      {"device places rounded the other way", {{0, 0, 1920, 1200}, {1921, 0, 1920, 1200}},
+       kwinTwo, true},
+      {"a device place two pixels off", {{0, 0, 1920, 1200}, {1922, 0, 1920, 1200}}, kwinTwo,
+       false},
+      {"a logical place a pixel off", {{0, 0, 1280, 800}, {1281, 0, 1280, 800}}, kwinTwo, false},
+      {"the width rounded down to a multiple of 8", {{0, 0, 1704, 960}}, swayScale15, true},
+      {"the width exact", {{0, 0, 1707, 960}}, swayScale15, true},
+      {"the width rounded up", {{0, 0, 1712, 960}}, swayScale15, false},
+      {"the width rounded further down", {{0, 0, 1696, 960}}, swayScale15, false},
+      {"a height is not rounded", {{0, 0, 1707, 952}}, swayScale15, false},
+      {"a multiple of 8 stays as it is", {{0, 0, 1912, 1080}}, swayScale2, false},
       {"turned, logical", {{0, 0, 1440, 2560}}, turned, true},
       {"turned, device pixels", {{0, 0, 2160, 3840}}, turned, true},
       {"turned, but not turned", {{0, 0, 3840, 2160}}, turned, false},

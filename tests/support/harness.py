@@ -49,6 +49,16 @@ def report(first_line, sentence, forms):
     return first_line + "\r\n\r\n" + sentence + forms + "."
 
 
+REPORT_TITLE = "Application Error"
+
+
+def fault_report(kind, message, module="velkor", newline="\n"):
+    """The fault report as a regular expression: its lines end in CR LF in
+    its box, in LF alone on stderr, as a terminal or a log has them."""
+    return (rf"Exception {kind} in module {re.escape(module)} at [0-9A-F]{{8}}\.{newline}"
+            rf"{re.escape(message)}\.{newline}")
+
+
 class Failure(Exception):
     pass
 
@@ -415,6 +425,19 @@ def ended_quietly(process, stdout_path, stderr_path, exit_code, seconds=15):
     check(stdout == "", f"velkor wrote to stdout: {stdout!r}")
     check(stderr == "", f"velkor wrote to stderr: {stderr!r}")
     check(code == exit_code, f"exit code {code}, expected {exit_code}")
+
+
+def ended_with_report(process, stdout_path, stderr_path, pattern, then="", seconds=15,
+                      after="the box was dismissed"):
+    """Checks that velkor ended with exit code 1, wrote nothing to stdout,
+    and wrote the fault report, matching pattern, to stderr, followed only
+    by what then matches."""
+    code, stdout, stderr = ended(process, stdout_path, stderr_path, seconds, after)
+    check(stdout == "", f"velkor wrote to stdout: {stdout!r}")
+    check(re.fullmatch(pattern + then, stderr, re.DOTALL) is not None,
+          f"stderr was {stderr[:600]!r}{'...' if len(stderr) > 600 else ''}, "
+          "expected the fault report")
+    check(code == 1, f"exit code {code}, expected 1")
 
 
 def xrun(display, *command, timeout=10, xauthority=None):
