@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/linux/Wayland.h"
+#include "tests/linux/Outputs.h"
 #include "tests/support/FakeCompositor.h"
 
 namespace {
@@ -32,20 +33,11 @@ using Platform::Wayland::Shell;
 using Platform::Wayland::Size;
 using Platform::Wayland::Survey;
 using TestSupport::FakeCompositor;
+using TestSupport::FakeOutputOf;
+using TestSupport::OutputOf;
 using TestSupport::FakeDesktop;
 using TestSupport::FakeOutput;
 using TestSupport::FakeRemoval;
-
-Output Named(const char* name, std::int32_t x, std::int32_t y, Size mode,
-             std::int32_t transform = 0) {
-  Output output;
-  output.name = name;
-  output.x = x;
-  output.y = y;
-  output.mode = mode;
-  output.transform = transform;
-  return output;
-}
 
 TEST(WaylandDeviceSize, QuarterTurnsSwapTheSidesFlippedOrNot) {
   struct Row {
@@ -67,12 +59,12 @@ TEST(WaylandDeviceSize, QuarterTurnsSwapTheSidesFlippedOrNot) {
 
 TEST(WaylandChooseOutput, ByNameThenByPlaceOfUnnamedOutputsElseTheFirst) {
   const std::vector<Output> named = {
-      Named("Meta-0", 0, 0, {1920, 1080}),
-      Named("Meta-1", 1920, 0, {2560, 1440}),
+      OutputOf("Meta-0", 0, 0, {1920, 1080}),
+      OutputOf("Meta-1", 1920, 0, {2560, 1440}),
   };
   const std::vector<Output> unnamed = {
-      Named("", 0, 0, {1920, 1080}),
-      Named("", 1920, 0, {2560, 1440}),
+      OutputOf("", 0, 0, {1920, 1080}),
+      OutputOf("", 1920, 0, {2560, 1440}),
   };
   const Primary second{{"Meta-1"}, {{1920, 0}}};
   const Primary mirrored{{"Meta-9", "Meta-1"}, std::nullopt};
@@ -103,8 +95,8 @@ TEST(WaylandChooseOutput, ByNameThenByPlaceOfUnnamedOutputsElseTheFirst) {
 TEST(WaylandOutputOrder, TheFirstInTheOrderIsThePrimary) {
   EXPECT_FALSE(FirstInOrder({}).has_value());
   const std::vector<Output> outputs = {
-      Named("Virtual-0", 0, 0, {2560, 1600}),
-      Named("Virtual-1", 2048, 0, {3840, 2160}, 1),
+      OutputOf("Virtual-0", 0, 0, {2560, 1600}),
+      OutputOf("Virtual-1", 2048, 0, {3840, 2160}, 1),
   };
   const std::optional<Primary> primary = FirstInOrder({"Virtual-1", "Virtual-0"});
   ASSERT_TRUE(primary.has_value());
@@ -126,16 +118,16 @@ TEST(WaylandBelievable, AModeOfSomeSizeAndOneOfTheEightTransforms) {
       {{-1920, 1080}, 0, false}, {{1920, -1}, 0, false}, {{INT32_MAX, INT32_MAX}, 4, true},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(Believable(Named("", 0, 0, row.mode, row.transform)), row.expected)
+    EXPECT_EQ(Believable(OutputOf("", 0, 0, row.mode, row.transform)), row.expected)
         << row.mode.width << " x " << row.mode.height << ", transform " << row.transform;
   }
 }
 
 TEST(WaylandRects, LogicalAsXdgOutputTellsElseTheDeviceSizeInPlace) {
-  Output scaled = Named("A", 2560, 0, {3840, 2160}, 1);
+  Output scaled = OutputOf("A", 2560, 0, {3840, 2160}, 1);
   scaled.logical = Rect{1280, 0, 1440, 2560};
-  Output plain = Named("B", 1920, 0, {2560, 1440});
-  Output odd = Named("C", 0, 0, {1366, 768});
+  Output plain = OutputOf("B", 1920, 0, {2560, 1440});
+  Output odd = OutputOf("C", 0, 0, {1366, 768});
   odd.logical = Rect{911, 0, 911, 512};
   struct Row {
     const char* what;
@@ -169,17 +161,6 @@ std::optional<Compositor> SurveyOf(const FakeDesktop& desktop,
   return surveyed;
 }
 
-FakeOutput Described(const char* name, std::int32_t x, std::int32_t width, std::int32_t height,
-                     std::int32_t transform = 0) {
-  FakeOutput output;
-  output.name = name;
-  output.x = x;
-  output.width = width;
-  output.height = height;
-  output.transform = transform;
-  return output;
-}
-
 std::vector<std::string> Names(const Compositor& compositor) {
   std::vector<std::string> names;
   for (const Output& output : compositor.outputs) names.push_back(output.name);
@@ -189,18 +170,18 @@ std::vector<std::string> Names(const Compositor& compositor) {
 TEST(WaylandSurvey, TheBelievableOutputsInTheirOrderWithNameAndLogicalPlace) {
   FakeDesktop desktop;
   desktop.outputs = {
-      Described("DP-1", 0, 3840, 2160, 1),
-      Described("no-width", 2160, 0, 1080),
-      Described("negative", 2160, 1920, -1080),
-      Described("transform-8", 2160, 1920, 1080, 8),
-      Described("transform-minus-1", 2160, 1920, 1080, -1),
-      Described("HDMI-1", 2160, 1920, 1200),
+      FakeOutputOf("DP-1", 0, 3840, 2160, 1),
+      FakeOutputOf("no-width", 2160, 0, 1080),
+      FakeOutputOf("negative", 2160, 1920, -1080),
+      FakeOutputOf("transform-8", 2160, 1920, 1080, 8),
+      FakeOutputOf("transform-minus-1", 2160, 1920, 1080, -1),
+      FakeOutputOf("HDMI-1", 2160, 1920, 1200),
   };
   desktop.outputs[0].logical = {{0, 0, 1440, 2560}};
   desktop.outputs[5].logical = {{1440, 0, 1920, 1200}};
   // Named only through xdg-output, as before wl_output 4.
   desktop.outputs[5].version = 3;
-  FakeOutput notCurrent = Described("not-current", 4000, 1920, 1080);
+  FakeOutput notCurrent = FakeOutputOf("not-current", 4000, 1920, 1080);
   notCurrent.current = false;
   desktop.outputs.push_back(notCurrent);
 
@@ -232,7 +213,7 @@ TEST(WaylandSurvey, TheShellFromTheGlobalsOffered) {
   };
   for (const Row& row : rows) {
     FakeDesktop desktop;
-    desktop.outputs = {Described("A", 0, 1920, 1080), Described("B", 1920, 2560, 1440)};
+    desktop.outputs = {FakeOutputOf("A", 0, 1920, 1080), FakeOutputOf("B", 1920, 2560, 1440)};
     desktop.mutterShell = row.mutterShell;
     desktop.outputOrder = row.order;
     const auto surveyed = SurveyOf(desktop);
@@ -267,7 +248,7 @@ TEST(WaylandSurvey, OutputsWithdrawnWhileAskedAreNotMeasured) {
   };
   for (const Row& row : rows) {
     FakeDesktop desktop;
-    desktop.outputs = {Described("A", 0, 1920, 1080), Described("B", 1920, 2560, 1440)};
+    desktop.outputs = {FakeOutputOf("A", 0, 1920, 1080), FakeOutputOf("B", 1920, 2560, 1440)};
     desktop.removals = {FakeRemoval{0, row.atRequest, row.destroy}};
     const auto surveyed = SurveyOf(desktop);
     ASSERT_EQ(surveyed.has_value(), row.expected.has_value()) << row.what;
@@ -280,7 +261,7 @@ TEST(WaylandSurvey, OutputsWithdrawnWhileAskedAreNotMeasured) {
 TEST(WaylandSurvey, NothingFromACompositorThatHangsUpOrNeverAnswers) {
   for (unsigned request : {1u, 2u, 3u, 6u, 8u}) {
     FakeDesktop desktop;
-    desktop.outputs = {Described("A", 0, 1920, 1080), Described("B", 1920, 2560, 1440)};
+    desktop.outputs = {FakeOutputOf("A", 0, 1920, 1080), FakeOutputOf("B", 1920, 2560, 1440)};
     desktop.hangUpAt = request;
     EXPECT_FALSE(SurveyOf(desktop).has_value()) << "hung up at request " << request;
   }
@@ -298,7 +279,7 @@ TEST(WaylandSurvey, NothingFromACompositorThatHangsUpOrNeverAnswers) {
 
 TEST(WaylandSurvey, WithoutADeadlineAsLongAsTheCompositorTakes) {
   FakeDesktop desktop;
-  desktop.outputs = {Described("A", 0, 1280, 1024)};
+  desktop.outputs = {FakeOutputOf("A", 0, 1280, 1024)};
   desktop.xdgOutputs = false;
   FakeCompositor compositor(desktop);
   wl_display* display = wl_display_connect_to_fd(compositor.TakeClientSocket());

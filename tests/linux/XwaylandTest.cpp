@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/linux/Xwayland.h"
+#include "tests/linux/Outputs.h"
 #include "tests/support/FakeCompositor.h"
 
 namespace {
@@ -29,37 +30,28 @@ using Platform::Xwayland::SameLayout;
 using TestSupport::FakeCompositor;
 using TestSupport::FakeDesktop;
 using TestSupport::FakeOutput;
-
-Output At(std::int32_t x, std::int32_t y, Size mode, std::optional<Rect> logical,
-          std::int32_t transform = 0) {
-  Output output;
-  output.x = x;
-  output.y = y;
-  output.mode = mode;
-  output.logical = logical;
-  output.transform = transform;
-  return output;
-}
+using TestSupport::FakeOutputOf;
+using TestSupport::OutputOf;
 
 TEST(XwaylandSameLayout, EveryMonitorAnOutputAllLogicalOrAllInDevicePixels) {
   // sway at scale 2 on 3840 x 2160: Xwayland shows 1920 x 1080.
-  const std::vector<Output> swayScale2 = {At(0, 0, {3840, 2160}, Rect{0, 0, 1920, 1080})};
+  const std::vector<Output> swayScale2 = {OutputOf("", 0, 0, {3840, 2160}, 0, Rect{0, 0, 1920, 1080})};
   // Two outputs at 1.25 side by side, as GNOME lays them out.
   const std::vector<Output> gnomeTwo = {
-      At(0, 0, {1920, 1080}, Rect{0, 0, 1536, 864}),
-      At(1536, 0, {2560, 1600}, Rect{1536, 0, 2048, 1280}),
+      OutputOf("", 0, 0, {1920, 1080}, 0, Rect{0, 0, 1536, 864}),
+      OutputOf("", 1536, 0, {2560, 1600}, 0, Rect{1536, 0, 2048, 1280}),
   };
   // KWin at 1.5, both outputs.
   const std::vector<Output> kwinTwo = {
-      At(0, 0, {1920, 1200}, Rect{0, 0, 1280, 800}),
-      At(1280, 0, {1920, 1200}, Rect{1280, 0, 1280, 800}),
+      OutputOf("", 0, 0, {1920, 1200}, 0, Rect{0, 0, 1280, 800}),
+      OutputOf("", 1280, 0, {1920, 1200}, 0, Rect{1280, 0, 1280, 800}),
   };
   // Turned a quarter at 1.5: 3840 x 2160 shows as 1440 x 2560.
-  const std::vector<Output> turned = {At(0, 0, {3840, 2160}, Rect{0, 0, 1440, 2560}, 1)};
+  const std::vector<Output> turned = {OutputOf("", 0, 0, {3840, 2160}, 1, Rect{0, 0, 1440, 2560})};
   // 2560 x 1440 at 1.5: 1707 logical pixels wide, 1704 in Xwayland's mode.
-  const std::vector<Output> swayScale15 = {At(0, 0, {2560, 1440}, Rect{0, 0, 1707, 960})};
+  const std::vector<Output> swayScale15 = {OutputOf("", 0, 0, {2560, 1440}, 0, Rect{0, 0, 1707, 960})};
   // A compositor without xdg-output: Xwayland takes the mode where it is.
-  const std::vector<Output> plain = {At(0, 0, {1280, 1024}, std::nullopt)};
+  const std::vector<Output> plain = {OutputOf("", 0, 0, {1280, 1024}, 0, std::nullopt)};
   struct Row {
     const char* what;
     std::vector<Rect> monitors;
@@ -187,35 +179,24 @@ TEST_F(RuntimeFolder, TheNamedSocketFirstThenEveryWaylandNByNumber) {
   EXPECT_EQ(CandidateSockets(nullptr, (folder_ + "/missing").c_str()), std::vector<std::string>{});
 }
 
-FakeOutput Described(const char* name, std::int32_t x, std::int32_t width, std::int32_t height,
-                     std::array<std::int32_t, 4> logical) {
-  FakeOutput output;
-  output.name = name;
-  output.x = x;
-  output.width = width;
-  output.height = height;
-  output.logical = logical;
-  return output;
-}
-
 TEST_F(RuntimeFolder, TheFirstCandidateLaidOutAsXwaylandIsMeasured) {
   // Xwayland's one monitor: 1920 x 1080, a 3840 x 2160 output at scale 2.
   const std::vector<Rect> monitors = {{0, 0, 1920, 1080}};
   // Named first, but another desktop's compositor.
   FakeDesktop other;
-  other.outputs = {Described("X-1", 0, 1280, 1024, {0, 0, 1280, 1024})};
+  other.outputs = {FakeOutputOf("X-1", 0, 1280, 1024, 0, {{0, 0, 1280, 1024}})};
   other.socketPath = Listening("wayland-other");
   // Two outputs, the first of them Xwayland's size: not the same layout.
   FakeDesktop wider;
-  wider.outputs = {Described("W-1", 0, 3840, 2160, {0, 0, 1920, 1080}),
-                   Described("W-2", 1920, 1920, 1080, {1920, 0, 1920, 1080})};
+  wider.outputs = {FakeOutputOf("W-1", 0, 3840, 2160, 0, {{0, 0, 1920, 1080}}),
+                   FakeOutputOf("W-2", 1920, 1920, 1080, 0, {{1920, 0, 1920, 1080}})};
   wider.socketPath = Listening("wayland-1");
   FakeDesktop own;
-  own.outputs = {Described("HEADLESS-1", 0, 3840, 2160, {0, 0, 1920, 1080})};
+  own.outputs = {FakeOutputOf("HEADLESS-1", 0, 3840, 2160, 0, {{0, 0, 1920, 1080}})};
   own.socketPath = Listening("wayland-3");
   // Never tried: the one before it matches.
   FakeDesktop later;
-  later.outputs = {Described("L-1", 0, 1920, 1080, {0, 0, 1920, 1080})};
+  later.outputs = {FakeOutputOf("L-1", 0, 1920, 1080, 0, {{0, 0, 1920, 1080}})};
   later.socketPath = Listening("wayland-4");
   FakeCompositor otherCompositor(other);
   FakeCompositor widerCompositor(wider);

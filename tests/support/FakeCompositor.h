@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TestSupport {
@@ -25,6 +26,20 @@ struct FakeOutput {
   // xdg-output's logical position and size: x, y, width, height.
   std::optional<std::array<std::int32_t, 4>> logical;
 };
+
+// An output of the given mode at x, named name.
+inline FakeOutput FakeOutputOf(std::string name, std::int32_t x, std::int32_t width,
+                               std::int32_t height, std::int32_t transform = 0,
+                               std::optional<std::array<std::int32_t, 4>> logical = {}) {
+  FakeOutput output;
+  output.name = std::move(name);
+  output.x = x;
+  output.width = width;
+  output.height = height;
+  output.transform = transform;
+  output.logical = logical;
+  return output;
+}
 
 // An output's global withdrawn while the client asks: once the client's
 // request with the given count (from 1) arrives, before it is carried out.
