@@ -9,7 +9,8 @@ after run, on one desktop, so that they are weighed beside each other.
 
 DESKTOP is one of:
   x11            Xvfb, 1920 x 1080, no Wayland socket anywhere
-  sway           headless sway, two outputs, a stand-in owning mutter's name
+  sway           headless sway, two outputs
+  sway-stranger  the same, and a stand-in owning mutter's name on the bus
   gnome-xwayland an X11 client of mutter's Xwayland, two monitors at 1.25,
                  the primary second, WAYLAND_DISPLAY named
 
@@ -35,11 +36,12 @@ MEASUREMENT = "Platform::DesktopContext*"
 def start_desktop(kind, work, env, cleanups):
     if kind == "x11":
         desktop = Xvfb(work, env)
-    elif kind == "sway":
+    elif kind.startswith("sway"):
         desktop = Sway(work, env, outputs=2, lines=[
             "output HEADLESS-1 mode --custom 2560x1440 position 0 0",
             "output HEADLESS-2 mode --custom 1600x1200 position 2560 0"])
-        cleanups.append(FakeDisplayConfig(work, env, mode="second").close)
+        if kind == "sway-stranger":
+            cleanups.append(FakeDisplayConfig(work, env, mode="second").close)
     else:
         desktop = Mutter(work, env, sizes=["1920x1080", "2560x1600"], xwayland=True,
                          layout=[(1.25, 0, False), (1.25, 0, True)])
@@ -61,7 +63,7 @@ def instructions(path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("desktop", choices=["x11", "sway", "gnome-xwayland"])
+    parser.add_argument("desktop", choices=["x11", "sway", "sway-stranger", "gnome-xwayland"])
     parser.add_argument("programs", nargs="+")
     options = parser.parse_args()
     counts = {program: {"whole": [], "measurement": []} for program in options.programs}
