@@ -75,7 +75,8 @@ def main():
         show_once([options.programs[0]], env, work, cleanups, seconds=60)
         for run in range(options.runs):
             for number, program in enumerate(options.programs):
-                for kind, only in (("whole", []), ("measurement", [f"--toggle-collect={MEASUREMENT}"])):
+                for kind, only in (("whole", []),
+                                   ("measurement", [f"--toggle-collect={MEASUREMENT}"])):
                     out = os.path.join(work, f"callgrind-{number}-{kind}-{run}")
                     _, _, code, _, _ = show_once(
                         ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *only,

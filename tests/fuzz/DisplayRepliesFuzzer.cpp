@@ -104,8 +104,8 @@ void SurveyACompositor(Fuzz::Reader& in) {
   wl_display* display = wl_display_connect_to_fd(compositor.TakeClientSocket());
   FUZZ_CHECK(display != nullptr, "no connection to the fuzzer's compositor");
   // Far beyond any answer here: a survey must end by its deadline, not hang.
-  const auto surveyed =
-      Platform::Wayland::Survey(display, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto surveyed = Platform::Wayland::Survey(display, deadline);
   wl_display_disconnect(display);
   if (!surveyed) return;
 

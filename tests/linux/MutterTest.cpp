@@ -98,7 +98,8 @@ class PrivateSessionBus {
     char buffer[512];
     std::string line;
     ssize_t got = 0;
-    while (line.find('\n') == std::string::npos && (got = read(pipe[0], buffer, sizeof buffer)) > 0) {
+    while (line.find('\n') == std::string::npos &&
+           (got = read(pipe[0], buffer, sizeof buffer)) > 0) {
       line.append(buffer, static_cast<std::size_t>(got));
     }
     close(pipe[0]);

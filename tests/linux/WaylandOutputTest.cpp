@@ -33,11 +33,11 @@ using Platform::Wayland::Shell;
 using Platform::Wayland::Size;
 using Platform::Wayland::Survey;
 using TestSupport::FakeCompositor;
-using TestSupport::FakeOutputOf;
-using TestSupport::OutputOf;
 using TestSupport::FakeDesktop;
 using TestSupport::FakeOutput;
+using TestSupport::FakeOutputOf;
 using TestSupport::FakeRemoval;
+using TestSupport::OutputOf;
 
 TEST(WaylandDeviceSize, QuarterTurnsSwapTheSidesFlippedOrNot) {
   struct Row {

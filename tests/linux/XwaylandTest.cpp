@@ -35,7 +35,8 @@ using TestSupport::OutputOf;
 
 TEST(XwaylandSameLayout, EveryMonitorAnOutputAllLogicalOrAllInDevicePixels) {
   // sway at scale 2 on 3840 x 2160: Xwayland shows 1920 x 1080.
-  const std::vector<Output> swayScale2 = {OutputOf("", 0, 0, {3840, 2160}, 0, Rect{0, 0, 1920, 1080})};
+  const std::vector<Output> swayScale2 = {
+      OutputOf("", 0, 0, {3840, 2160}, 0, Rect{0, 0, 1920, 1080})};
   // Two outputs at 1.25 side by side, as GNOME lays them out.
   const std::vector<Output> gnomeTwo = {
       OutputOf("", 0, 0, {1920, 1080}, 0, Rect{0, 0, 1536, 864}),
@@ -47,9 +48,11 @@ TEST(XwaylandSameLayout, EveryMonitorAnOutputAllLogicalOrAllInDevicePixels) {
       OutputOf("", 1280, 0, {1920, 1200}, 0, Rect{1280, 0, 1280, 800}),
   };
   // Turned a quarter at 1.5: 3840 x 2160 shows as 1440 x 2560.
-  const std::vector<Output> turned = {OutputOf("", 0, 0, {3840, 2160}, 1, Rect{0, 0, 1440, 2560})};
+  const std::vector<Output> turned = {
+      OutputOf("", 0, 0, {3840, 2160}, 1, Rect{0, 0, 1440, 2560})};
   // 2560 x 1440 at 1.5: 1707 logical pixels wide, 1704 in Xwayland's mode.
-  const std::vector<Output> swayScale15 = {OutputOf("", 0, 0, {2560, 1440}, 0, Rect{0, 0, 1707, 960})};
+  const std::vector<Output> swayScale15 = {
+      OutputOf("", 0, 0, {2560, 1440}, 0, Rect{0, 0, 1707, 960})};
   // A compositor without xdg-output: Xwayland takes the mode where it is.
   const std::vector<Output> plain = {OutputOf("", 0, 0, {1280, 1024}, 0, std::nullopt)};
   struct Row {
