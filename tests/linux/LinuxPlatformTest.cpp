@@ -385,7 +385,8 @@ TEST(LinuxTrapGuard, TrapsBecomeFalseAndHandlersComeBack) {
 
 // With no display at all: the queries fault (the caller turns that into 0),
 // and the fault report goes to stderr. GTK keeps its first answer for the
-// process, so this is the only test here that opens the display.
+// process, so only the tests that want none open the display, each in a
+// process of its own as CTest runs them.
 TEST(LinuxDisplay, WithoutADisplay) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
